@@ -1,0 +1,7 @@
+#include "app/correlation_entry.h"
+
+namespace kestrune {
+
+void enter_correlation_matrix(float) {}
+
+}  // namespace kestrune

@@ -1,0 +1,9 @@
+// The entry of the population correlation of every pair of variables, each within [-1, 1],
+// into the symmetric matrix corr with 1 on the diagonal.
+#pragma once
+
+namespace kestrune {
+
+void enter_correlation_matrix(float variable_count);
+
+}  // namespace kestrune

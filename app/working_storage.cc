@@ -1,0 +1,7 @@
+#include "app/working_storage.h"
+
+namespace kestrune {
+
+working_storage ws{};
+
+}  // namespace kestrune

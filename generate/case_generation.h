@@ -1,0 +1,15 @@
+// The cases of one sample: deviates, correlated scores through chol, one data.out line each.
+#pragma once
+
+namespace kestrune {
+
+void generate_sample_cases(float variable_count, float case_count);
+
+// scores(1..n, c) = chol x z, each running sum rounded to single after every term.
+void transform_case(float variable_count, float case_number);
+
+// One data.out line of case c through "##.#######" (wide) or "##.###" (narrow).
+void append_case_line_wide(float variable_count, float case_number);
+void append_case_line_narrow(float variable_count, float case_number);
+
+}  // namespace kestrune

@@ -1,0 +1,7 @@
+#include "generate/cholesky_factor.h"
+
+namespace kestrune {
+
+void factor_correlation_matrix(float) {}
+
+}  // namespace kestrune

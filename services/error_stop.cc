@@ -1,0 +1,132 @@
+#include "services/error_stop.h"
+
+#include <cstdlib>
+
+#include "services/keyboard.h"
+#include "services/print_statement.h"
+#include "services/sequential_files.h"
+#include "services/terminal.h"
+
+namespace kestrune {
+namespace {
+
+struct message_entry {
+    int number;
+    std::string_view text;
+};
+
+// The messages of the error numbers that this system raises.
+constexpr message_entry messages[] = {
+    {error_illegal_function_call, "Illegal function call"},
+    {error_overflow, "Overflow"},
+    {error_division_by_zero, "Division by zero"},
+    {error_device_fault, "Device fault"},
+    {error_bad_file_name_or_number, "Bad file name or number"},
+    {error_file_already_open, "File already open"},
+    {error_device_io, "Device I/O error"},
+    {error_disk_full, "Disk full"},
+    {error_input_past_end, "Input past end of file"},
+    {error_too_many_files, "Too many files"},
+    {error_device_unavailable, "Device unavailable"},
+    {error_permission_denied, "Permission denied"},
+    {error_disk_not_ready, "Disk not ready"},
+    {error_disk_media, "Disk-media error"},
+    {error_path_file_access, "Path/File access error"},
+    {error_path_not_found, "Path not found"},
+};
+
+constexpr std::string_view module_name = "KESTRUNE";
+static_assert(module_name.size() == 8);
+
+bool stopping = false;  // a stop in progress; a second fault inside it only adds its report
+
+void write_hex4(char* out, std::uint16_t value) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    for (int k = 3; k >= 0; --k) {
+        out[k] = digits[value & 0xF];
+        value = static_cast<std::uint16_t>(value >> 4);
+    }
+}
+
+// Steps 3 to 5 of the stop: close every file (reporting each failure and going on), the key
+// wait on a console, exit status 0.
+[[noreturn]] void finish_stop() {
+    for (int number = 1; number <= max_file_number; ++number) {
+        if (!file_is_open(number)) continue;
+        fault_location location{};
+        const int failure = close_file_reporting(number, &location);
+        if (failure != 0) write_error_report(failure, location);
+    }
+    if (input_is_console() && output_is_console()) {
+        print_line_end();
+        print_text("Hit any key to return to system");
+        end_statement();
+        pause_before_key_wait();
+        discard_typed_keys();
+        wait_for_key_at_stop();
+        print_line_end();
+    }
+    finish_console();
+    std::exit(0);
+}
+
+}  // namespace
+
+std::string_view error_message(int number) {
+    for (const message_entry& entry : messages) {
+        if (entry.number == number) return entry.text;
+    }
+    return "Unprintable error";
+}
+
+fault_location locate(std::source_location where) {
+    // Segment: FNV-1a of the unit's file name without its directory, folded to 16 bits.
+    std::string_view path = where.file_name();
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    std::uint32_t hash = 2166136261u;
+    for (char c : path) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    const auto segment = static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFFu));
+    return {segment, static_cast<std::uint16_t>(where.line())};
+}
+
+void write_error_report(int number, fault_location location) {
+    char address[9];
+    write_hex4(address, location.segment);
+    address[4] = ':';
+    write_hex4(address + 5, location.offset);
+    print_line_end();
+    print_text(error_message(number));
+    print_text(" in ");
+    print_text("module ");
+    print_text(module_name);
+    print_text(" at address ");
+    print_text(std::string_view(address, 9));
+    print_line_end();
+}
+
+void stop_with_error(int number, std::source_location where) {
+    // A fault inside a print statement to a file: the report still goes to standard output.
+    abandon_statement();
+    if (stopping) {
+        // Only reachable from the closing of the files below, which reports by itself.
+        std::exit(0);
+    }
+    stopping = true;
+    write_error_report(number, locate(where));
+    finish_stop();
+}
+
+void break_stop() {
+    abandon_statement();
+    stopping = true;
+    discard_typed_keys();
+    print_text("*Break*");
+    end_statement();
+    finish_stop();
+}
+
+}  // namespace kestrune

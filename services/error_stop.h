@@ -1,0 +1,51 @@
+// The one way out on failure: the run-time error stop and the break stop. Both report on the
+// standard output stream, close every open file, wait for a key on a console and exit with 0.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+
+namespace kestrune {
+
+// Error numbers that this system raises; each selects a fixed message.
+enum error_number : int {
+    error_illegal_function_call = 5,
+    error_overflow = 6,
+    error_division_by_zero = 11,
+    error_device_fault = 25,
+    error_bad_file_name_or_number = 52,
+    error_file_already_open = 55,
+    error_device_io = 57,
+    error_disk_full = 61,
+    error_input_past_end = 62,
+    error_too_many_files = 67,
+    error_device_unavailable = 68,
+    error_permission_denied = 70,
+    error_disk_not_ready = 71,
+    error_disk_media = 72,
+    error_path_file_access = 75,
+    error_path_not_found = 76,
+};
+
+// The message of an error number; "Unprintable error" for a number without one.
+std::string_view error_message(int number);
+
+// Where a fault happened: a segment naming the source unit and an offset naming the line, so
+// that two different failing operations show two different addresses.
+struct fault_location {
+    std::uint16_t segment;
+    std::uint16_t offset;
+};
+fault_location locate(std::source_location where);
+
+// Writes one report: line end, "<message> in module KESTRUNE at address SSSS:OOOO", line end.
+void write_error_report(int number, fault_location location);
+
+[[noreturn]] void stop_with_error(int number,
+                                  std::source_location where = std::source_location::current());
+
+// Ctrl-C or Ctrl-Break during an entry: "*Break*" at the cursor, then the end of an error stop.
+[[noreturn]] void break_stop();
+
+}  // namespace kestrune

@@ -1,0 +1,137 @@
+#include "tests/support/run_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace kestrune::testing {
+namespace {
+
+double now_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+process_result run_process(const std::vector<std::string>& argv, const process_options& options) {
+    int in_pipe[2];
+    int out_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe");
+
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+    for (const std::string& extra : options.environment) env_strings.push_back(extra);
+    std::vector<char*> env_pointers;
+    for (std::string& s : env_strings) env_pointers.push_back(s.data());
+    env_pointers.push_back(nullptr);
+    std::vector<std::string> argv_copy = argv;
+    std::vector<char*> argv_pointers;
+    for (std::string& s : argv_copy) argv_pointers.push_back(s.data());
+    argv_pointers.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork");
+    if (child == 0) {
+        dup2(in_pipe[0], STDIN_FILENO);
+        dup2(out_pipe[1], STDOUT_FILENO);
+        close(in_pipe[0]);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        if (chdir(options.directory.c_str()) != 0) _exit(126);
+        execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    signal(SIGPIPE, SIG_IGN);
+
+    // Feed the input while draining the output, so that neither side blocks the other.
+    fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+    fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
+    std::size_t written = 0;
+    if (options.input.empty()) {
+        close(in_pipe[1]);
+        in_pipe[1] = -1;
+    }
+    process_result result{"", -1, 0};
+    const double deadline = now_seconds() + options.timeout_seconds;
+    bool output_open = true;
+    while (output_open) {
+        if (in_pipe[1] >= 0) {
+            const ssize_t n = write(in_pipe[1], options.input.data() + written,
+                                    options.input.size() - written);
+            if (n > 0) written += static_cast<std::size_t>(n);
+            if ((n < 0 && errno == EPIPE) || written == options.input.size()) {
+                close(in_pipe[1]);
+                in_pipe[1] = -1;
+            }
+        }
+        char buffer[4096];
+        const ssize_t got = read(out_pipe[0], buffer, sizeof buffer);
+        if (got > 0) {
+            result.output.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got == 0) {
+            output_open = false;
+            break;
+        }
+        if (now_seconds() > deadline) {
+            kill(child, SIGKILL);
+            break;
+        }
+        usleep(1000);
+    }
+    if (in_pipe[1] >= 0) close(in_pipe[1]);
+    close(out_pipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status)) {
+        result.exit_status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal_number = WTERMSIG(status);
+    }
+    return result;
+}
+
+temporary_directory::temporary_directory() {
+    std::string base = std::filesystem::temp_directory_path().string() + "/kestrune-test-XXXXXX";
+    if (mkdtemp(base.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = base;
+}
+
+temporary_directory::~temporary_directory() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_file(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+}  // namespace kestrune::testing

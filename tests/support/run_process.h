@@ -1,0 +1,43 @@
+// Runs a program as a child process with given standard input bytes, in a given directory,
+// and collects its standard output and how it ended.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrune::testing {
+
+struct process_result {
+    std::string output;  // everything the child wrote to its standard output
+    int exit_status;     // exit status, or -1 when it ended by a signal
+    int signal_number;   // the signal that ended it, or 0
+};
+
+struct process_options {
+    std::string directory = ".";             // working directory of the child
+    std::string input;                       // bytes given on its standard input
+    std::vector<std::string> environment;    // extra NAME=value entries
+    double timeout_seconds = 60.0;           // SIGKILL after this long
+};
+
+process_result run_process(const std::vector<std::string>& argv, const process_options& options);
+
+// A fresh empty directory under the test's temporary directory, removed by the destructor.
+class temporary_directory {
+public:
+    temporary_directory();
+    ~temporary_directory();
+    temporary_directory(const temporary_directory&) = delete;
+    temporary_directory& operator=(const temporary_directory&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+
+}  // namespace kestrune::testing
