@@ -1,6 +1,9 @@
 // The console as the process found it: whether standard input and output are terminals, the
-// raw mode of an interactive run, and handing the terminal back when the process ends.
+// raw mode of an interactive run, drawing the screen model, the bytes of the input, signals,
+// and handing the terminal back when the process ends.
 #pragma once
+
+#include <string_view>
 
 namespace kestrune {
 
@@ -12,5 +15,32 @@ void finish_console();
 
 bool input_is_console();
 bool output_is_console();
+
+// Draws the cells that changed since the last draw (nothing when the output is redirected).
+void draw_screen();
+
+enum class cursor_shape { hidden, overwrite, insert };
+void set_cursor_shape(cursor_shape shape);
+
+// The console's beep (BEL on a terminal; nothing in a transcript).
+void ring_bell();
+
+// Text for the transcript of a redirected output (nothing when the output is a terminal).
+void transcript_write(std::string_view chars);
+
+inline constexpr int input_timed_out = -1;
+inline constexpr int input_ended = -2;
+
+// The next byte of the standard input, 0..255; input_timed_out when timeout_ms (-1: wait for
+// ever) passed first; input_ended at the end of a redirected input or on a read error.
+// A recorded termination signal is acted on while waiting.
+int read_input_byte(int timeout_ms);
+
+// Discards the keys typed ahead on a terminal.
+void discard_pending_input();
+
+// A safe point: when SIGTERM, SIGHUP or SIGQUIT has been recorded, restore the terminal and end
+// the process by that signal.
+void act_on_pending_signal();
 
 }  // namespace kestrune
