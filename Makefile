@@ -21,5 +21,9 @@ test: packages build build-asan
 	ctest --preset default
 	ctest --preset asan
 
+PREFIX ?= /usr/local
+install: build
+	DESTDIR=$(DESTDIR) cmake --install build --prefix $(PREFIX)
+
 clean:
 	rm -rf build build-asan build-release
