@@ -11,13 +11,16 @@ namespace kestrune {
 
 inline constexpr int max_file_number = 255;
 
+// Opens the file read-write (creating it empty when missing) and places the write position at
+// the first byte 26 of its last 128 bytes, or else at its end. The file is never truncated.
 void open_for_append(std::string_view name, int file_number,
                      std::source_location where = std::source_location::current());
 
-// Writes out the buffer and closes; a file number that is not open is passed over.
+// Writes out the buffer and closes; a file number that is not open is passed over. Afterwards
+// a termination signal recorded meanwhile ends the run.
 void close_file(int file_number, std::source_location where = std::source_location::current());
 
-void close_all_files();
+void close_all_files(std::source_location where = std::source_location::current());
 
 bool file_is_open(int file_number);
 
