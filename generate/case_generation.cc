@@ -35,12 +35,14 @@ void append_case_line(number_template format, float variable_count, float case_n
 
 void transform_case(float variable_count, float case_number) {
     for (float i : count_from(1.0f, variable_count)) {
-        ws.scores(i, case_number) = 0.0f;
-        // The running value is a single after every term, added in the order k = 1 .. i.
+        // The running value is a single after every term, added in the order k = 1 .. i. It is
+        // held in a single of its own and stored once: nothing reads scores(i, c) in between,
+        // so the bits are those of a store after every term.
+        float score = 0.0f;
         for (float k : count_from(1.0f, i)) {
-            ws.scores(i, case_number) = store_single(extended(ws.scores(i, case_number)) +
-                                                     extended(ws.chol(i, k)) * extended(ws.z(k)));
+            score = store_single(extended(score) + extended(ws.chol(i, k)) * extended(ws.z(k)));
         }
+        ws.scores(i, case_number) = score;
     }
 }
 

@@ -14,11 +14,13 @@ void accumulate_sums(float variable_count, float case_count) {
     for (float c : count_from(1.0f, case_count)) {
         for (float e : count_from(1.0f, variable_count)) {
             const float x = ws.scores(e, c);
-            ws.sum(e) = store_single(extended(ws.sum(e)) + extended(x));
-            ws.sum_sq(e) = store_single(extended(ws.sum_sq(e)) + square(x));
+            float& sum = ws.sum(e);
+            float& sum_sq = ws.sum_sq(e);
+            sum = store_single(extended(sum) + extended(x));
+            sum_sq = store_single(extended(sum_sq) + square(x));
             for (float m : count_from(store_single(extended(e) + 1.0L), variable_count)) {
-                ws.cross(e, m) = store_single(extended(ws.cross(e, m)) +
-                                              extended(x) * extended(ws.scores(m, c)));
+                float& cross = ws.cross(e, m);
+                cross = store_single(extended(cross) + extended(x) * extended(ws.scores(m, c)));
             }
         }
     }
@@ -71,8 +73,9 @@ void compute_sample_statistics(float variable_count, float case_count) {
     for (float c : count_from(1.0f, n)) {
         for (float e : count_from(1.0f, variable_count)) {
             // The difference is squared in extended precision, not rounded on the way.
-            ws.dev_sq(e) = store_single(square(extended(ws.scores(e, c)) - extended(ws.mean(e))) +
-                                        extended(ws.dev_sq(e)));
+            float& dev_sq = ws.dev_sq(e);
+            dev_sq = store_single(square(extended(ws.scores(e, c)) - extended(ws.mean(e))) +
+                                  extended(dev_sq));
         }
     }
     for (float e : count_from(1.0f, variable_count)) {
