@@ -110,6 +110,8 @@ struct reference_model {
     }
 };
 
+// The expected data.out lines: the reference scores through the wide template (whose texts
+// are checked on their own with the formatter), a blank after each, CR LF.
 std::string reference_lines(const reference_sample& sample) {
     std::string text;
     for (int c = 1; c <= n; ++c) {
