@@ -1,10 +1,70 @@
 #include "generate/case_generation.h"
 
-namespace kestrune {
+#include "app/working_storage.h"
+#include "generate/normal_deviates.h"
+#include "services/extended_arithmetic.h"
+#include "services/number_format.h"
+#include "services/print_statement.h"
+#include "services/sequential_files.h"
 
-void generate_sample_cases(float, float) {}
-void transform_case(float, float) {}
-void append_case_line_wide(float, float) {}
-void append_case_line_narrow(float, float) {}
+namespace kestrune {
+namespace {
+
+constexpr int data_file = 1;
+
+// Opened and closed for every case, so each finished line is on disk before the next case.
+// Every field is its own print statement, and so is the blank after it.
+void append_case_line(number_template format, float variable_count, float case_number) {
+    open_for_append("data.out", data_file);
+    for (float i : count_from(1.0f, variable_count)) {
+        select_file(data_file);
+        print_template(format);
+        print_number(ws.scores(i, case_number));
+        end_statement();
+        select_file(data_file);
+        print_text(" ");
+        end_statement();
+    }
+    select_file(data_file);
+    print_text("");
+    print_line_end();
+    close_file(data_file);
+}
+
+}  // namespace
+
+void transform_case(float variable_count, float case_number) {
+    for (float i : count_from(1.0f, variable_count)) {
+        // The running value is a single after every term, added in the order k = 1 .. i. It is
+        // held in a single of its own and stored once: nothing reads scores(i, c) in between,
+        // so the bits are those of a store after every term.
+        float score = 0.0f;
+        for (float k : count_from(1.0f, i)) {
+            score = store_single(extended(score) + extended(ws.chol(i, k)) * extended(ws.z(k)));
+        }
+        ws.scores(i, case_number) = score;
+    }
+}
+
+void append_case_line_wide(float variable_count, float case_number) {
+    append_case_line(template_score_wide, variable_count, case_number);
+}
+
+void append_case_line_narrow(float variable_count, float case_number) {
+    append_case_line(template_score_narrow, variable_count, case_number);
+}
+
+void generate_sample_cases(float variable_count, float case_count) {
+    for (float c : count_from(1.0f, case_count)) {
+        draw_standard_normals(variable_count);
+        transform_case(variable_count, c);
+        // Tested for every case; exactly 7 variables still take the wide template.
+        if (variable_count <= 7.0f) {
+            append_case_line_wide(variable_count, c);
+        } else {
+            append_case_line_narrow(variable_count, c);
+        }
+    }
+}
 
 }  // namespace kestrune

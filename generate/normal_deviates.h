@@ -7,4 +7,12 @@ namespace kestrune {
 // Fills z(1..n) from pairs of uniform values: the cosine deviate, then the sine deviate.
 void draw_standard_normals(float variable_count);
 
+// The two deviates of one pair: radius sqrt(ln(u1) * -2.0), angle (pi * 2.0) * u2 with the
+// single pi, each deviate rounded to single once. u1 = 0 stops the run.
+struct normal_pair {
+    float cosine_deviate;
+    float sine_deviate;
+};
+normal_pair form_normal_pair(float u1, float u2);
+
 }  // namespace kestrune

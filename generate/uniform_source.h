@@ -2,15 +2,24 @@
 // from the time of day, handing out singles in [0, 1).
 #pragma once
 
+#include <cstdint>
+
 namespace kestrune {
 
 // Seconds since midnight from one reading of the local time of day, in hundredths.
 float clock_seconds();
+
+// The value clock_seconds gives for hour h, minute m, second s and hundredths c.
+float seconds_since_midnight(int h, int m, int s, int c);
 
 // Replaces bits 8..23 of the generator state with w2 XOR w3 of the seed's binary64 pattern.
 void seed_uniform_source(double seed);
 
 // Advances the state one step and returns it divided by 2^24.
 float next_uniform();
+
+// The 24-bit state itself, for tests and benchmarks that start from a chosen state.
+std::uint32_t generator_state();
+void set_generator_state(std::uint32_t state);
 
 }  // namespace kestrune
