@@ -2,13 +2,18 @@
 // while it is at most the limit taken at loop entry, stepping by 1.0 stored as a single.
 #pragma once
 
+#include <xmmintrin.h>
+
 #include <cmath>
 
 namespace kestrune {
 
 // A loop counter becomes an array index by rounding to the nearest integer, ties to even.
-// Counters only ever hold whole numbers, so this is the counter's value.
-inline int index_of(float counter) { return static_cast<int>(std::lrint(counter)); }
+// Counters only ever hold whole numbers, so this is the counter's value. The SSE conversion
+// rounds by the current mode (to nearest) and stays inline, where lrintf would be a call.
+inline int index_of(float counter) {
+    return _mm_cvt_ss2si(_mm_set_ss(counter));
+}
 
 // for (float i : count_from(1.0f, ws.variable_count)) { ... }
 // The limit is copied when the loop starts; a limit below the first value gives no pass and a
@@ -33,6 +38,8 @@ struct counting_loop {
     end_marker end() const { return {}; }
 };
 
-inline counting_loop count_from(float first, float limit) { return {first, limit}; }
+inline counting_loop count_from(float first, float limit) {
+    return {first, limit};
+}
 
 }  // namespace kestrune

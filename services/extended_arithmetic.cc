@@ -6,13 +6,8 @@
 
 namespace kestrune {
 
-float store_single(extended value, site where) {
-    if (std::isnan(value)) stop_with_error(error_overflow, where);
-    const float stored = static_cast<float>(value);
-    // An infinite extended value already overflowed in the arithmetic; a finite one that rounds
-    // to infinity overflows the single it is stored into.
-    if (std::isinf(stored)) stop_with_error(error_overflow, where);
-    return stored;
+void stop_with_overflow(site where) {
+    stop_with_error(error_overflow, where);
 }
 
 extended divide(extended a, extended b, site where) {
@@ -40,7 +35,13 @@ void sine_cosine(extended angle, extended* sine, extended* cosine, site where) {
     // result would be meaningful.
     constexpr extended limit = 9223372036854775808.0L;
     if (!(std::fabs(angle) < limit)) stop_with_error(error_illegal_function_call, where);
-    ::sincosl(angle, sine, cosine);
+    // The x87 instruction itself: the library's sincosl is a slower software routine, and for the
+    // angles of the normal deviates (0 to 2 pi) both give the same singles.
+    extended s = 0;
+    extended c = 0;
+    __asm__("fsincos" : "=t"(c), "=u"(s) : "0"(angle));
+    *sine = s;
+    *cosine = c;
 }
 
 void set_extended_precision() {

@@ -17,7 +17,18 @@ using site = std::source_location;
 // Rounds to the nearest single. A NaN (an invalid operation that reached the store), an infinite
 // value (overflow in the arithmetic) or a value beyond the largest single stops the run with
 // "Overflow".
-float store_single(extended value, site where = site::current());
+// Inline because it is on every store of every kernel: an out-of-line call would pass the
+// 80-bit value through memory.
+[[noreturn]] void stop_with_overflow(site where);
+inline float store_single(extended value, site where = site::current()) {
+    // A NaN stays a NaN and an infinite value stays infinite in the single, and a finite value
+    // too large for a single rounds to infinity: one test on the stored value covers all three.
+    const float stored = static_cast<float>(value);
+    if (__builtin_isinf(stored) || __builtin_isnan(stored)) [[unlikely]] {
+        stop_with_overflow(where);
+    }
+    return stored;
+}
 
 // a / b. A zero divisor stops the run: "Division by zero" for a nonzero dividend, "Overflow"
 // (invalid operation) for 0 / 0.
@@ -34,7 +45,9 @@ extended natural_log(extended x, site where = site::current());
 // base raised to exponent 2.0, the squares of the numeric kernels. For this exponent the
 // correctly rounded power is the product rounded once; a negative base gives the positive
 // square, zero gives zero, and no error is raised for either.
-inline extended square(extended base) { return base * base; }
+inline extended square(extended base) {
+    return base * base;
+}
 
 // Sine and cosine of one angle. An argument so large that no bit of the result is meaningful
 // (a total loss of precision) stops the run with "Illegal function call".
