@@ -214,8 +214,9 @@ void render_screen(const screen_model& model, cursor_shape shape, terminal_view&
 void render_leave(const screen_model& model, const terminal_view& view, leave_text& out) {
     if (!view.entered) return;
     put(out, "\x1b[0m\x1b[0 q\x1b[?7h");
-    int last_row = model.cursor_row;
-    for (int row = last_row + 1; row <= screen_rows; ++row) {
+    // The cursor's row is in use once something stands left of the cursor.
+    int last_row = model.cursor_column > 1 ? model.cursor_row : 0;
+    for (int row = 1; row <= screen_rows; ++row) {
         for (int column = 1; column <= screen_columns; ++column) {
             const screen_cell cell = model.cells[row][column];
             const bool blank =
