@@ -199,6 +199,16 @@ void finish_at_exit() {
     finish_console();
 }
 
+[[noreturn]] void end_by_signal(int signal_number) {
+    install(signal_number, SIG_DFL, 0);
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+    ::raise(signal_number);
+    std::_Exit(128 + signal_number);
+}
+
 long long now_ms() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -225,10 +235,8 @@ void start_console() {
         console.signal_pipe[0] = -1;
         console.signal_pipe[1] = -1;
     }
-    if (console.output_console) {
-        console.utf8 = locale_is_utf8();
-        forget_what_is_shown();
-    }
+    if (console.input_console || console.output_console) console.utf8 = locale_is_utf8();
+    if (console.output_console) forget_what_is_shown();
     if (console.input_console) take_raw_mode();
     if (console.input_console || console.output_console) install_handlers();
     std::atexit(finish_at_exit);
@@ -242,10 +250,15 @@ void finish_console() {
     if (console.input_console) ::tcflush(STDIN_FILENO, TCIFLUSH);
     give_back_terminal();
     console.raw_taken = false;
+    // A termination signal that no safe point acted on still ends the process as that signal.
+    if (pending_signal != 0) end_by_signal(pending_signal);
 }
 
 bool input_is_console() {
     return console.input_console;
+}
+bool console_uses_utf8() {
+    return console.utf8;
 }
 bool output_is_console() {
     return console.output_console;
@@ -336,13 +349,7 @@ void act_on_pending_signal() {
     const int signal_number = pending_signal;
     if (signal_number == 0) return;
     finish_console();
-    install(signal_number, SIG_DFL, 0);
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, signal_number);
-    ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
-    ::raise(signal_number);
-    std::_Exit(128 + signal_number);
+    end_by_signal(signal_number);
 }
 
 }  // namespace kestrune

@@ -90,6 +90,7 @@ class TerminalTest : public ::testing::Test {
         tmux("send-keys -t main -l " + quoted(text));
         tmux("send-keys -t main Enter");
     }
+    void press(const std::string& key) { tmux("send-keys -t main -l " + quoted(key)); }
     std::string capture(bool attributes = false) {
         return tmux(std::string("capture-pane -p -t main") + (attributes ? " -e" : ""));
     }
@@ -132,7 +133,7 @@ TEST_F(TerminalTest, DrawsTheScreenAndHandsTheTerminalBack) {
     EXPECT_NE(styled.find("\x1b[5m\x1b[97m *** Please wait ***"), std::string::npos) << styled;
     EXPECT_NE(styled.find("colours:\x1b[34m#\x1b[32m#\x1b[36m#\x1b[31m#"), std::string::npos);
 
-    type("q");
+    press("q");
     expect_terminal_restored();
     EXPECT_EQ(file("status"), "0\n");
     // The prompt comes right below the last text, which stays on the screen above it.
@@ -195,7 +196,7 @@ TEST_F(TerminalTest, StopGivesTheTerminalBackAndContinueRedraws) {
     EXPECT_EQ(tty_settings(), raw_settings);
     EXPECT_NE(capture().find("*** Please wait ***"), std::string::npos);
 
-    type("q");
+    press("q");
     expect_terminal_restored();
     EXPECT_EQ(file("status"), "0\n");
 }

@@ -1,6 +1,7 @@
 // Drives the screen and the terminal layer from outside the tests: the mode named by the first
 // argument writes its screens, and the terminal modes wait for a key, so that a test sees the
 // console (or the transcript) and can signal the process while it waits.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -93,13 +94,17 @@ void transcript_sequence() {
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const std::string_view mode = argv[1];
+    ::signal(SIGPIPE, SIG_IGN);  // as the program's start-up does
     start_console();
     if (mode == "move_row_26") move_cursor(26, 1);
     if (mode == "move_column_81") move_cursor(1, 81);
     if (mode == "move_row_negative") move_cursor(-1, 1);
     if (mode == "colour_32") set_colour(32);
     if (mode == "colour_negative") set_colour(-1);
-    if (mode == "transcript") transcript_sequence();
+    if (mode == "transcript") {
+        transcript_sequence();
+        note_pid();  // shows that the run got past every write
+    }
     if (mode == "wait") {
         show_screens();
         note_pid();

@@ -1,6 +1,8 @@
 #include "services/screen.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -192,7 +194,10 @@ TEST(ScreenRangeTest, OutOfRangeArgumentIsAnIllegalFunctionCall) {
 // A redirected output gets every character and line end, fit-test and pending-column line ends
 // included, and nothing for clears, moves, colours, the bell or the echo.
 TEST(ScreenTranscriptTest, RedirectedOutputIsAPlainTranscript) {
-    const process_result result = run_process({CONSOLE_PROBE, "transcript"}, {});
+    temporary_directory dir;
+    process_options options;
+    options.directory = dir.path();
+    const process_result result = run_process({CONSOLE_PROBE, "transcript"}, options);
     EXPECT_EQ(result.exit_status, 0);
     const std::string expected =
         " *** Please wait *** \r\n"
@@ -203,6 +208,28 @@ TEST(ScreenTranscriptTest, RedirectedOutputIsAPlainTranscript) {
         "\r\nY\r\n"
         "last\r\n";
     EXPECT_EQ(result.output, expected);
+}
+
+// Writes to a pipe whose reader is gone fail; the run goes on to its normal end.
+TEST(ScreenTranscriptTest, ClosedPipeDoesNotStopTheRun) {
+    temporary_directory dir;
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(ends[1], STDOUT_FILENO);
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+        ::execl(CONSOLE_PROBE, CONSOLE_PROBE, "transcript", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(read_file(dir.file("pid")).empty());
 }
 
 }  // namespace
