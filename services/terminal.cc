@@ -23,18 +23,19 @@ namespace {
 struct console_state {
     bool started;
     bool finished;
-    bool input_console;         // standard input is a terminal, in raw mode
-    bool output_console;        // standard output is a terminal, drawn on
-    bool raw_taken;             // the terminal's own settings are in saved_mode
-    bool utf8;                  // the locale's charset is UTF-8
-    termios saved_mode;         // as the terminal was at start
-    termios raw_mode;           // as the run keeps it
-    int signal_pipe[2];         // the handlers write here to wake a waiting read
-    cursor_shape wanted_shape;  // the cursor shape the next draw shows
-    terminal_view view;         // what the terminal shows
-    draw_text update;           // one draw's bytes
-    leave_text leave[2];        // hand-back sequences for the model as last drawn
-    char transcript[512];       // transcript text not yet written
+    volatile sig_atomic_t handed_back;  // the terminal has its own settings again, for good
+    bool input_console;                 // standard input is a terminal, in raw mode
+    bool output_console;                // standard output is a terminal, drawn on
+    bool raw_taken;                     // the terminal's own settings are in saved_mode
+    bool utf8;                          // the locale's charset is UTF-8
+    termios saved_mode;                 // as the terminal was at start
+    termios raw_mode;                   // as the run keeps it
+    int signal_pipe[2];                 // the handlers write here to wake a waiting read
+    cursor_shape wanted_shape;          // the cursor shape the next draw shows
+    terminal_view view;                 // what the terminal shows
+    draw_text update;                   // one draw's bytes
+    leave_text leave[2];                // hand-back sequences for the model as last drawn
+    char transcript[512];               // transcript text not yet written
     std::size_t transcript_length;
 };
 
@@ -71,6 +72,7 @@ void wake_reader() {
 
 // Async-signal-safe: only tcsetattr, write and the prepared bytes.
 void give_back_terminal() {
+    if (console.handed_back) return;
     if (console.output_console) {
         const leave_text& leave = console.leave[leave_index];
         write_all(STDOUT_FILENO, leave.bytes, leave.length);
@@ -249,6 +251,7 @@ void finish_console() {
     flush_transcript();
     if (console.input_console) ::tcflush(STDIN_FILENO, TCIFLUSH);
     give_back_terminal();
+    console.handed_back = 1;
     console.raw_taken = false;
     // A termination signal that no safe point acted on still ends the process as that signal.
     if (pending_signal != 0) end_by_signal(pending_signal);
