@@ -16,23 +16,34 @@ void finish_console();
 bool input_is_console();
 bool output_is_console();
 
-// Draws the cells that changed since the last draw (nothing when the output is redirected).
+// Whether the locale's charset is UTF-8: the screen's glyphs are drawn as UTF-8 (services/glyphs.h
+// maps them), and typed non-ASCII characters arrive as UTF-8. Set by start_console when either
+// stream is a terminal.
+bool console_uses_utf8();
+
+// Draws the cells that changed since the last draw, and the cursor, in one write (nothing when
+// the output is redirected). read_input_byte draws by itself before it waits.
 void draw_screen();
 
+// Hidden outside an entry (the start); an underline in overwrite mode, a block in insert mode.
+// A change is drawn at once.
 enum class cursor_shape { hidden, overwrite, insert };
 void set_cursor_shape(cursor_shape shape);
 
 // The console's beep (BEL on a terminal; nothing in a transcript).
 void ring_bell();
 
-// Text for the transcript of a redirected output (nothing when the output is a terminal).
+// Text for the transcript of a redirected output (nothing when the output is a terminal, and
+// nothing before start_console). Kept by the line and written out at each line end, before each
+// read and at the end; a failed write is ignored.
 void transcript_write(std::string_view chars);
 
 inline constexpr int input_timed_out = -1;
 inline constexpr int input_ended = -2;
 
 // The next byte of the standard input, 0..255; input_timed_out when timeout_ms (-1: wait for
-// ever) passed first; input_ended at the end of a redirected input or on a read error.
+// ever, 0: only a byte already there) passed first; input_ended at the end of a redirected
+// input, on a read error or when the terminal hangs up. Draws the screen before it waits.
 // A recorded termination signal is acted on while waiting.
 int read_input_byte(int timeout_ms);
 
@@ -40,7 +51,7 @@ int read_input_byte(int timeout_ms);
 void discard_pending_input();
 
 // A safe point: when SIGTERM, SIGHUP or SIGQUIT has been recorded, restore the terminal and end
-// the process by that signal.
+// the process by that signal. Call it after a file is closed; read_input_byte calls it too.
 void act_on_pending_signal();
 
 }  // namespace kestrune
