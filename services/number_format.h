@@ -16,6 +16,8 @@ struct number_text {
 };
 
 // A template of '#' characters with one '.': B positions before the point, D after it.
+// Templates from 1 to 24 positions in all, at least one before the point, keep every text
+// inside number_text; format_with_template cuts others to that range.
 struct number_template {
     int before_point;
     int after_point;
@@ -40,6 +42,13 @@ inline constexpr number_template template_score_wide = make_template("##.#######
 inline constexpr number_template template_score_narrow = make_template("##.###");
 inline constexpr number_template template_screen_report = make_template("##.######");
 inline constexpr number_template template_stats_file = make_template("#.#######");
+
+constexpr bool template_fits(number_template format) {
+    return format.before_point >= 1 && format.after_point >= 0 &&
+           format.before_point + format.after_point <= 24;
+}
+static_assert(template_fits(template_score_wide) && template_fits(template_score_narrow) &&
+              template_fits(template_screen_report) && template_fits(template_stats_file));
 
 // Free format: sign position, 7 significant digits, positional or exponent form.
 number_text format_free(float value);
