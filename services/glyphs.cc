@@ -40,7 +40,7 @@ constexpr char plain_high[] =
     "aiounNao?--24!<>"
     "###|++++++|+++++"
     "++++-+++++++++=+"
-    "++++++++++++####"
+    "+++++++++++#####"
     "aBGpSsutFTOd8fen"
     "=+><()/~o..Vn2# ";
 static_assert(sizeof(plain_low) == 32 + 1 && sizeof(plain_high) == 128 + 1);

@@ -148,7 +148,7 @@ void draw_cell(const screen_model& model, terminal_view& view, int row, int colu
     view.shown[row][column] = cell;
     view.at_row = row;
     // With autowrap off the cursor stays on the last column after writing there.
-    view.at_column = column < view.columns ? column + 1 : 0;
+    view.at_column = column < view.columns ? column + 1 : column;
 }
 
 void place_cursor(const screen_model& model, cursor_shape shape, terminal_view& view, int rows,
