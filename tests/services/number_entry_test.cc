@@ -159,19 +159,39 @@ TEST(NumberEntryTest, BoundaryRows) {
     }
 }
 
-// The free format of any single reads back as a single with the same free format.
+// The free format of any single reads back as a single with the same free format, except for a
+// power of ten whose nearest single lies just below it (see PowerOfTenReadsBackBelow).
 void expect_free_format_round_trip(float value) {
     if (!std::isfinite(value)) return;
     const std::string text(format_free(value).view());
     const entry_value result = convert_entry(text);
     ASSERT_EQ(result.outcome, number) << text;
-    ASSERT_EQ(std::string(format_free(result.value).view()), text) << text;
+    const std::string again(format_free(result.value).view());
+    if (again != text) {
+        const std::string digits = text.substr(0, text.find('E'));
+        ASSERT_EQ(digits.find_first_of("23456789"), std::string::npos) << text << " " << again;
+        ASSERT_EQ(digits.find('1'), digits.rfind('1')) << text << " " << again;
+        ASSERT_LT(std::fabs(result.value), std::fabs(value)) << text;
+    }
+}
+
+TEST(NumberEntryTest, PowerOfTenReadsBackBelow) {
+    // 1.0000000623E+28 prints as " 1E+28", whose nearest single 9.9999994E+27 lies below the
+    // power of ten, where seven digits resolve it: the free format cannot always survive.
+    const float above = 0x1.027e74p+93f;
+    ASSERT_EQ(std::string(format_free(above).view()), " 1E+28");
+    const entry_value result = convert_entry(" 1E+28");
+    EXPECT_EQ(result.value, 0x1.027e72p+93f);
+    EXPECT_EQ(std::string(format_free(result.value).view()), " 9.999999E+27");
 }
 
 TEST(NumberEntryTest, FreeFormatReadsBack) {
     std::mt19937 random(99);
     for (int i = 0; i < 50000; ++i) {
         expect_free_format_round_trip(std::bit_cast<float>(static_cast<std::uint32_t>(random())));
+    }
+    for (std::uint64_t bits = 0; bits <= 0xffffffffu; bits += 65521) {
+        expect_free_format_round_trip(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
     }
     for (float value : {FLT_MAX, -FLT_MAX, 0x1p-149f, 0x1p-126f, 0.99999994f, 1234567.5f}) {
         expect_free_format_round_trip(value);
