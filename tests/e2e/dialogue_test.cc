@@ -81,7 +81,9 @@ TEST(DialogueTest, RedoFromStartAndARefusedCorrelation) {
 // Ctrl-C is an ordinary key at the title screen. Lines ending in CR LF: every CR ends an entry,
 // the LF is no key.
 TEST(DialogueTest, CrLfLinesAreEntriesOfTheirOwn) {
-    const run_outcome run = run_with_input("\x03" "0\r\n1\r\n3\r\n");
+    const run_outcome run = run_with_input(
+        "\x03"
+        "0\r\n1\r\n3\r\n");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_NE(run.transcript.find("Enter the number of samples  :  ? 0\r\n"
                                   "Enter the number of variables:  ? 1\r\n"
