@@ -1,5 +1,5 @@
 # The two set-up commands: `make run` and `make test`.
-.PHONY: run test build build-asan bench install clean packages
+.PHONY: run test build build-asan bench install clean packages fuzz
 
 PACKAGES := faketime:faketime tmux:tmux strace:strace groff:groff
 
@@ -17,7 +17,7 @@ build-asan:
 packages:
 	tools/ensure-packages $(PACKAGES)
 
-test: packages build build-asan
+test: packages build build-asan fuzz
 	ctest --preset default
 	ctest --preset asan
 
@@ -25,5 +25,21 @@ PREFIX ?= /usr/local
 install: build
 	DESTDIR=$(DESTDIR) cmake --install build --prefix $(PREFIX)
 
+# The entry-conversion fuzzer (clang, libFuzzer), run for a bounded number of inputs over a copy
+# of the committed seeds, so that new corpus entries stay in build-fuzz/.
+FUZZ_SOURCES := tests/fuzz/number_entry_fuzz.cc services/number_entry.cc services/number_format.cc
+FUZZ_FLAGS := -std=c++20 -O1 -g -I. -ffp-contract=off -Wall -Wextra -Wshadow -Wconversion \
+	-Wdouble-promotion -Werror -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+
+build-fuzz/number_entry_fuzz: $(FUZZ_SOURCES) services/number_entry.h services/number_format.h
+	mkdir -p build-fuzz/corpus
+	clang++ $(FUZZ_FLAGS) $(FUZZ_SOURCES) -o $@
+
+fuzz: build-fuzz/number_entry_fuzz
+	./build-fuzz/number_entry_fuzz -runs=100000 -print_final_stats=1 \
+	    -dict=tests/fuzz/number_entry.dict build-fuzz/corpus tests/fuzz/number_entry_seeds \
+	    2>build-fuzz/fuzz.log || { tail -40 build-fuzz/fuzz.log; exit 1; }
+	tail -6 build-fuzz/fuzz.log
+
 clean:
-	rm -rf build build-asan build-release
+	rm -rf build build-asan build-release build-fuzz

@@ -1,7 +1,28 @@
 #include "app/correlation_entry.h"
 
+#include "app/working_storage.h"
+#include "services/keyboard.h"
+#include "services/print_statement.h"
+
 namespace kestrune {
 
-void enter_correlation_matrix(float) {}
+void enter_correlation_matrix(float variable_count) {
+    for (float i : count_from(1.0f, variable_count)) {
+        ws.corr(i, i) = 1.0f;
+        for (float j : count_from(i + 1.0f, variable_count)) {
+            // A value outside [-1, 1] asks for the same pair again, text and all, on a new row.
+            do {
+                print_text("Population Correlation between X");
+                print_number(i);
+                print_text(" and  X");
+                print_number(j);
+                print_text(":  ");
+                end_statement();
+                ws.corr(i, j) = input_number("");
+            } while (ws.corr(i, j) > 1.0f || ws.corr(i, j) < -1.0f);
+            ws.corr(j, i) = ws.corr(i, j);
+        }
+    }
+}
 
 }  // namespace kestrune

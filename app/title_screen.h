@@ -3,6 +3,10 @@
 
 namespace kestrune {
 
+// Writes the title screen, waits for one key and clears the screen.
 void show_title_screen();
+
+// The 27 lines of the title screen alone: what stands on the screen while the key is awaited.
+void write_title_screen();
 
 }  // namespace kestrune

@@ -9,17 +9,24 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// Leading digits kept from a single's exact expansion (up to 112 significant digits for the
-// smallest denormals). A template of 24 positions looks at most at digit B + 4 + D + 1 = 30.
+// Leading digits held from a single's exact expansion (which has up to 112 significant digits
+// for the smallest denormals). A template of 24 positions looks at most at digit B + 4 + D + 1.
 constexpr int digit_capacity = 32;
 
-// A magnitude as decimal digits: 0.d1 d2 d3 ... times 10^point, d1 nonzero. Digits past count
-// are zero, or cut off (never rounded) when the expansion is longer than the capacity, so any
-// held digit is exact. Zero has count 0.
+// A magnitude as decimal digits: 0.d1 d2 d3 ... times 10^point, d1 nonzero. The digits are the
+// exact expansion cut off (never rounded) where the layout stops needing them; past count they
+// are zeros or were not asked for. Zero has count 0.
 struct decimal_digits {
     char digits[digit_capacity];  // '0' to '9'
     int count;                    // held digits, trailing zeros dropped
     int point;                    // digits before the decimal point (negative: zeros after it)
+};
+
+// The digits a layout needs: the first `significant` digits, but none beyond the decimal place
+// 10^-last_place. Every digit within both limits is held exactly.
+struct digit_budget {
+    int significant;
+    int last_place;
 };
 
 // A single decoded once: its sign and the exact decimal digits of its magnitude.
@@ -54,9 +61,12 @@ int count_digits(std::uint64_t value) {
     return count;
 }
 
-// Keeps the leading digits of an expansion written at `text` and fills in count and point.
-void hold_digits(const char* text, int length, int point, decimal_digits* out) {
-    int count = std::min(length, digit_capacity);
+// Holds the leading digits of an expansion written at `text` (its first digit nonzero, `point`
+// of its digits before the decimal point), as far as the budget goes.
+void hold_digits(const char* text, int length, int point, digit_budget budget,
+                 decimal_digits* out) {
+    int count = std::min({length, budget.significant, point + budget.last_place, digit_capacity});
+    count = std::max(count, 0);
     while (count > 0 && text[count - 1] == '0')
         --count;
     std::copy(text, text + count, out->digits);
@@ -64,8 +74,8 @@ void hold_digits(const char* text, int length, int point, decimal_digits* out) {
     out->point = point;
 }
 
-// The decimal digits of a nonzero 128-bit integer, then scaled by 10^-scale.
-void decode_integer(u128 value, int scale, decimal_digits* out) {
+// A nonzero integer below 2^128 (a single of 2^24 or more), 19 digits per 64-bit chunk.
+void decode_integer(u128 value, digit_budget budget, decimal_digits* out) {
     constexpr std::uint64_t chunk = 10'000'000'000'000'000'000u;  // 10^19
     char text[40];
     char* end = text + sizeof text;
@@ -80,18 +90,49 @@ void decode_integer(u128 value, int scale, decimal_digits* out) {
     const int top_length = count_digits(top);
     write_fixed_digits(top, top_length, end - length);
     length += top_length;
-    hold_digits(end - length, length, length - scale, out);
+    hold_digits(end - length, length, length, budget, out);
 }
 
-// The digits of significand * 5^power, for powers beyond 128-bit reach: base-10^9 limbs on the
-// stack, least significant first. 2^24 * 5^149 has 112 digits, 13 limbs.
-void decode_long_product(std::uint32_t significand, int power, int scale, decimal_digits* out) {
+// significand * 2^-shift for shift 1 to 60, the range of realistic values: a binary fixed-point
+// number whose integer part is written out, then one decimal at a time (times ten, the bits
+// above the binary point are the next digit) until the budget or the expansion ends.
+void decode_fixed_point(std::uint32_t significand, int shift, digit_budget budget,
+                        decimal_digits* out) {
+    const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
+    const std::uint64_t integer = std::uint64_t{significand} >> shift;
+    std::uint64_t fraction = significand & mask;  // times 10 stays below 2^64
+    char text[8 + digit_capacity];
+    int length = 0;
+    int point = 0;
+    if (integer != 0) {
+        length = count_digits(integer);
+        write_fixed_digits(integer, length, text + length);
+        point = length;
+    }
+    const int wanted = std::min(budget.significant, digit_capacity);
+    for (int place = 1; fraction != 0 && place <= budget.last_place && length < wanted; ++place) {
+        fraction *= 10;
+        const auto digit = static_cast<char>('0' + (fraction >> shift));
+        fraction &= mask;
+        if (length == 0 && digit == '0') {
+            --point;  // a zero leading the decimals of a value below 1
+        } else {
+            text[length++] = digit;
+        }
+    }
+    hold_digits(text, length, point, budget, out);
+}
+
+// significand * 2^-shift for the small rest: it equals significand * 5^shift / 10^shift, whose
+// digits are those of an integer, computed in base-10^9 limbs on the stack, least significant
+// first. 2^24 * 5^149 has 112 digits, 13 limbs.
+void decode_small(std::uint32_t significand, int shift, digit_budget budget, decimal_digits* out) {
     constexpr std::uint64_t limb_base = 1'000'000'000;
     constexpr int limb_capacity = 14;
     std::uint32_t limbs[limb_capacity] = {significand};  // significand < 2^24 < 10^9
     int used = 1;
-    while (power > 0) {
-        const int step = std::min(power, 13);  // 5^13 * 10^9 + carry stays within 64 bits
+    for (int power = shift; power > 0;) {
+        const int step = std::min(power, 13);  // 5^13 * 10^9 plus carry stays within 64 bits
         std::uint64_t factor = 1;
         for (int i = 0; i < step; ++i)
             factor *= 5;
@@ -115,12 +156,12 @@ void decode_long_product(std::uint32_t significand, int power, int scale, decima
         write_fixed_digits(limbs[i], 9, text + length + 9);
         length += 9;
     }
-    hold_digits(text, length, length - scale, out);
+    hold_digits(text, length, length - shift, budget, out);
 }
 
-// A single is significand * 2^exponent exactly. For a negative exponent -s it equals
-// significand * 5^s / 10^s, so its digits are those of an integer, with s of them decimals.
-decoded_single decode_single(float value) {
+// A single is significand * 2^exponent exactly; its digits come from the integer, fixed-point
+// or limb route by the size of the exponent.
+decoded_single decode_single(float value, digit_budget budget) {
     const auto bits = std::bit_cast<std::uint32_t>(value);
     const auto biased = static_cast<int>((bits >> 23) & 0xff);
     std::uint32_t significand = bits & 0x7fffff;
@@ -133,14 +174,11 @@ decoded_single decode_single(float value) {
     if (significand == 0) return decoded;
     decoded.negative = (bits >> 31) != 0;
     if (exponent >= 0) {
-        decode_integer(u128{significand} << exponent, 0, &decoded.magnitude);  // below 2^128
-    } else if (exponent >= -44) {
-        u128 power = 1;
-        for (int i = 0; i < -exponent; ++i)
-            power *= 5;  // 2^24 * 5^44 is below 2^128
-        decode_integer(significand * power, -exponent, &decoded.magnitude);
+        decode_integer(u128{significand} << exponent, budget, &decoded.magnitude);
+    } else if (exponent >= -60) {
+        decode_fixed_point(significand, -exponent, budget, &decoded.magnitude);
     } else {
-        decode_long_product(significand, -exponent, -exponent, &decoded.magnitude);
+        decode_small(significand, -exponent, budget, &decoded.magnitude);
     }
     return decoded;
 }
@@ -245,7 +283,8 @@ number_template fitted(number_template format) {
 }  // namespace
 
 number_text format_free(float value) {
-    const decoded_single decoded = decode_single(value);
+    // Seven digits and the one that decides their rounding.
+    const decoded_single decoded = decode_single(value, {8, digit_capacity + 160});
     number_text text{};
     put(&text, decoded.negative ? '-' : ' ');
     if (decoded.magnitude.count == 0) {
@@ -284,7 +323,10 @@ number_text format_free(float value) {
 
 number_text format_with_template(number_template format, float value) {
     format = fitted(format);
-    const decoded_single decoded = decode_single(value);
+    // Down to the place after the last decimal; enough significant digits for the widest
+    // positional text and for the exponent form.
+    const decoded_single decoded = decode_single(
+        value, {format.before_point + 4 + format.after_point + 1, format.after_point + 1});
     const decimal_digits& exact = decoded.magnitude;
     number_text text{};
     // Below this many digits before the point the positional form is at least possible; above it

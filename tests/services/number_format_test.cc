@@ -189,7 +189,7 @@ std::string reference_free(float value) {
         return text + "." + std::string(static_cast<std::size_t>(-(n + e)), '0') + digits;
     }
     text += digits.substr(0, 1);
-    if (n > 1) text += "." + digits.substr(1);
+    if (n > 1) text.append(".").append(digits, 1);
     char exponent[16];
     std::snprintf(exponent, sizeof exponent, "E%+03d", first_exponent);
     return text + exponent;
@@ -234,10 +234,10 @@ std::string reference_template(number_template format, float value) {
     const auto [digits, first_exponent] = reference_significant(value, m + after);
     char exponent[16];
     std::snprintf(exponent, sizeof exponent, "E%+03d", first_exponent - m + 1);
-    return "%" +
-           reference_field(before, digits.substr(0, static_cast<std::size_t>(m)),
-                           digits.substr(static_cast<std::size_t>(m)), negative) +
-           exponent;
+    std::string result = "%";
+    result += reference_field(before, digits.substr(0, static_cast<std::size_t>(m)),
+                              digits.substr(static_cast<std::size_t>(m)), negative);
+    return result + exponent;
 }
 
 void expect_matches_reference(std::uint32_t bits) {
