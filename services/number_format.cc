@@ -117,8 +117,9 @@ constexpr std::array<u128, fixed_point_place_limit + 1> powers_of_ten = [] {
 // estimate. Returns false when the digits would not fit 64 bits.
 bool decode_fixed_point(std::uint32_t significand, int shift, digit_budget budget,
                         decimal_digits* out) {
-    const int top_bit = std::bit_width(significand) - 1 - shift;  // 2^top_bit <= value
-    const int point_estimate = ((top_bit * 78913) >> 18) + 1;     // log10(2) ~ 78913 / 2^18
+    const int top_bit =
+        static_cast<int>(std::bit_width(significand)) - 1 - shift;  // 2^top_bit <= value
+    const int point_estimate = ((top_bit * 78913) >> 18) + 1;       // log10(2) ~ 78913 / 2^18
     const int places = std::min(budget.last_place, budget.significant - point_estimate + 2);
     if (places < 0 || places > fixed_point_place_limit) return false;
     const u128 scaled = (significand * powers_of_ten[static_cast<std::size_t>(places)]) >> shift;
