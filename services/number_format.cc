@@ -1,6 +1,7 @@
 #include "services/number_format.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -52,13 +53,19 @@ void write_fixed_digits(std::uint64_t value, int width, char* end) {
     if (width == 1) *--end = static_cast<char>('0' + value % 10);
 }
 
+constexpr std::array<std::uint64_t, 20> powers_of_ten_64 = [] {
+    std::array<std::uint64_t, 20> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i)
+        powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
+// The number of digits of a nonzero value: from its bit width (1233 / 4096 ~ log10(2)), and one
+// more when it reaches the next power of ten.
 int count_digits(std::uint64_t value) {
-    int count = 1;
-    while (value >= 10) {
-        value /= 10;
-        ++count;
-    }
-    return count;
+    const int estimate = static_cast<int>((std::bit_width(value) * 1233) >> 12);  // at most 19
+    return estimate + (value >= powers_of_ten_64[static_cast<std::size_t>(estimate)] ? 1 : 0);
 }
 
 // Holds the leading digits of an expansion written at `text` (its first digit nonzero, `point`
@@ -93,40 +100,47 @@ void decode_integer(u128 value, digit_budget budget, decimal_digits* out) {
     hold_digits(end - length, length, length, budget, out);
 }
 
-// significand * 2^-shift for shift 1 to 60, the range of realistic values: a binary fixed-point
-// number whose integer part is written out, then one decimal at a time (times ten, the bits
-// above the binary point are the next digit) until the budget or the expansion ends.
-void decode_fixed_point(std::uint32_t significand, int shift, digit_budget budget,
+constexpr int fixed_point_place_limit = 27;  // 2^24 * 10^27 is below 2^115
+
+constexpr std::array<u128, fixed_point_place_limit + 1> powers_of_ten = [] {
+    std::array<u128, fixed_point_place_limit + 1> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i)
+        powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
+// significand * 2^-shift for shift 1 to 60, the range of realistic values, as the integer
+// floor(significand * 10^places / 2^shift): its digits are the expansion cut after `places`
+// decimals. The places come from the budget; for a budget of significant digits the leading
+// digit's place is estimated from the binary exponent, with a margin of two digits for the
+// estimate. Returns false when the digits would not fit 64 bits.
+bool decode_fixed_point(std::uint32_t significand, int shift, digit_budget budget,
                         decimal_digits* out) {
-    const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
-    const std::uint64_t integer = std::uint64_t{significand} >> shift;
-    std::uint64_t fraction = significand & mask;  // times 10 stays below 2^64
-    char text[8 + digit_capacity];
-    int length = 0;
-    int point = 0;
-    if (integer != 0) {
-        length = count_digits(integer);
-        write_fixed_digits(integer, length, text + length);
-        point = length;
+    const int top_bit =
+        static_cast<int>(std::bit_width(significand)) - 1 - shift;  // 2^top_bit <= value
+    const int point_estimate = ((top_bit * 78913) >> 18) + 1;       // log10(2) ~ 78913 / 2^18
+    const int places = std::min(budget.last_place, budget.significant - point_estimate + 2);
+    if (places < 0 || places > fixed_point_place_limit) return false;
+    const u128 scaled = (significand * powers_of_ten[static_cast<std::size_t>(places)]) >> shift;
+    if (scaled >> 64 != 0) return false;
+    const auto digits = static_cast<std::uint64_t>(scaled);
+    if (digits == 0) {
+        *out = decimal_digits{};  // nothing within the budget's places: zero to the layout
+        return true;
     }
-    const int wanted = std::min(budget.significant, digit_capacity);
-    for (int place = 1; fraction != 0 && place <= budget.last_place && length < wanted; ++place) {
-        fraction *= 10;
-        const auto digit = static_cast<char>('0' + (fraction >> shift));
-        fraction &= mask;
-        if (length == 0 && digit == '0') {
-            --point;  // a zero leading the decimals of a value below 1
-        } else {
-            text[length++] = digit;
-        }
-    }
-    hold_digits(text, length, point, budget, out);
+    char text[20];
+    const int length = count_digits(digits);
+    write_fixed_digits(digits, length, text + length);
+    hold_digits(text, length, length - places, budget, out);
+    return true;
 }
 
-// significand * 2^-shift for the small rest: it equals significand * 5^shift / 10^shift, whose
+// significand * 2^-shift for the rest: it equals significand * 5^shift / 10^shift, whose
 // digits are those of an integer, computed in base-10^9 limbs on the stack, least significant
 // first. 2^24 * 5^149 has 112 digits, 13 limbs.
-void decode_small(std::uint32_t significand, int shift, digit_budget budget, decimal_digits* out) {
+void decode_by_limbs(std::uint32_t significand, int shift, digit_budget budget,
+                     decimal_digits* out) {
     constexpr std::uint64_t limb_base = 1'000'000'000;
     constexpr int limb_capacity = 14;
     std::uint32_t limbs[limb_capacity] = {significand};  // significand < 2^24 < 10^9
@@ -160,7 +174,7 @@ void decode_small(std::uint32_t significand, int shift, digit_budget budget, dec
 }
 
 // A single is significand * 2^exponent exactly; its digits come from the integer, fixed-point
-// or limb route by the size of the exponent.
+// or limb route by the size of the exponent and the budget.
 decoded_single decode_single(float value, digit_budget budget) {
     const auto bits = std::bit_cast<std::uint32_t>(value);
     const auto biased = static_cast<int>((bits >> 23) & 0xff);
@@ -175,10 +189,9 @@ decoded_single decode_single(float value, digit_budget budget) {
     decoded.negative = (bits >> 31) != 0;
     if (exponent >= 0) {
         decode_integer(u128{significand} << exponent, budget, &decoded.magnitude);
-    } else if (exponent >= -60) {
-        decode_fixed_point(significand, -exponent, budget, &decoded.magnitude);
-    } else {
-        decode_small(significand, -exponent, budget, &decoded.magnitude);
+    } else if (exponent < -60 ||
+               !decode_fixed_point(significand, -exponent, budget, &decoded.magnitude)) {
+        decode_by_limbs(significand, -exponent, budget, &decoded.magnitude);
     }
     return decoded;
 }
@@ -186,14 +199,15 @@ decoded_single decode_single(float value, digit_budget budget) {
 // The magnitude rounded to its first `keep` digits (keep <= 0: to the unit just above them),
 // ties away from zero. keep must lie within the held capacity.
 decimal_digits round_to_digits(const decimal_digits& exact, int keep) {
-    decimal_digits rounded{};
-    rounded.point = exact.point;
-    if (exact.count == 0 || keep < 0) return rounded;
+    decimal_digits rounded = exact;
+    if (exact.count == 0 || keep < 0) {
+        rounded.count = 0;
+        return rounded;
+    }
     // Perform rounding: the expansion is finite, so the dropped part is at least one half of
     // the last kept unit exactly when its first digit is 5 or more; then the magnitude goes up.
     const bool up = keep < exact.count && exact.digits[keep] >= '5';
     int count = std::min(keep, exact.count);
-    std::copy(exact.digits, exact.digits + count, rounded.digits);
     if (up) {
         while (count > 0 && rounded.digits[count - 1] == '9')
             --count;
@@ -215,63 +229,67 @@ char digit_at(const decimal_digits& number, int index) {
     return index >= 0 && index < number.count ? number.digits[index] : '0';
 }
 
-void put(number_text* text, char c) {
-    text->chars[text->length++] = c;
-}
-
-void put_repeated(number_text* text, char c, int count) {
+// The layout steps write at `out` and return the end of what they wrote.
+char* put_repeated(char* out, char c, int count) {
     for (int i = 0; i < count; ++i)
-        put(text, c);
+        *out++ = c;
+    return out;
 }
 
 // I integer digits, the point and D decimals of a number whose decimal point comes after its
 // first `point` digits.
-void put_fixed(number_text* text, const decimal_digits& number, int point, int integer_digits,
-               int decimals) {
+char* put_fixed(char* out, const decimal_digits& number, int point, int integer_digits,
+                int decimals) {
     const int first = point - integer_digits;
     for (int i = 0; i < integer_digits; ++i)
-        put(text, digit_at(number, first + i));
-    put(text, '.');
+        *out++ = digit_at(number, first + i);
+    *out++ = '.';
     for (int i = 0; i < decimals; ++i)
-        put(text, digit_at(number, point + i));
+        *out++ = digit_at(number, point + i);
+    return out;
 }
 
 // "E", the exponent's sign and two digits of its magnitude.
-void put_exponent(number_text* text, int exponent) {
-    put(text, 'E');
-    put(text, exponent < 0 ? '-' : '+');
+char* put_exponent(char* out, int exponent) {
     const int magnitude = exponent < 0 ? -exponent : exponent;  // at most 45
-    put(text, static_cast<char>('0' + magnitude / 10));
-    put(text, static_cast<char>('0' + magnitude % 10));
+    out[0] = 'E';
+    out[1] = exponent < 0 ? '-' : '+';
+    out[2] = static_cast<char>('0' + magnitude / 10);
+    out[3] = static_cast<char>('0' + magnitude % 10);
+    return out + 4;
 }
 
 // A number in a field of B positions before the point: the blanks left free, the sign, a "0"
 // where a position is left for it, or the overflow mark when the number needs more than B.
-void put_in_field(number_text* text, const decimal_digits& number, int point, int integer_digits,
-                  number_template format, bool negative) {
+char* put_in_field(char* out, const decimal_digits& number, int point, int integer_digits,
+                   number_template format, bool negative) {
     const int needed = integer_digits + (negative ? 1 : 0);
     const int free_positions = format.before_point - needed;
     const bool leading_zero = integer_digits == 0 && free_positions >= 1;
     if (free_positions < 0) {
-        put(text, '%');
+        *out++ = '%';
     } else {
-        put_repeated(text, ' ', free_positions - (leading_zero ? 1 : 0));
+        out = put_repeated(out, ' ', free_positions - (leading_zero ? 1 : 0));
     }
-    if (negative) put(text, '-');
-    if (leading_zero) put(text, '0');
-    put_fixed(text, number, point, integer_digits, format.after_point);
+    if (negative) *out++ = '-';
+    if (leading_zero) *out++ = '0';
+    return put_fixed(out, number, point, integer_digits, format.after_point);
 }
 
 // Overflow beyond 4 positions: "%", then a mantissa of B - 1 integer digits and D decimals laid
 // out in the same field, and its exponent.
-void put_exponent_form(number_text* text, const decimal_digits& exact, number_template format,
-                       bool negative) {
+char* put_exponent_form(char* out, const decimal_digits& exact, number_template format,
+                        bool negative) {
     const int integer_digits = format.before_point - 1;
     const int significant = std::max(integer_digits + format.after_point, 1);
     const decimal_digits rounded = round_to_digits(exact, significant);
-    put(text, '%');
-    put_in_field(text, rounded, integer_digits, integer_digits, format, negative);
-    put_exponent(text, rounded.point - integer_digits);
+    *out++ = '%';
+    out = put_in_field(out, rounded, integer_digits, integer_digits, format, negative);
+    return put_exponent(out, rounded.point - integer_digits);
+}
+
+void finish(number_text* text, const char* end) {
+    text->length = static_cast<int>(end - text->chars);
 }
 
 number_template fitted(number_template format) {
@@ -285,10 +303,12 @@ number_template fitted(number_template format) {
 number_text format_free(float value) {
     // Seven digits and the one that decides their rounding.
     const decoded_single decoded = decode_single(value, {8, digit_capacity + 160});
-    number_text text{};
-    put(&text, decoded.negative ? '-' : ' ');
+    number_text text;
+    char* out = text.chars;
+    *out++ = decoded.negative ? '-' : ' ';
     if (decoded.magnitude.count == 0) {
-        put(&text, '0');
+        *out++ = '0';
+        finish(&text, out);
         return text;
     }
     const decimal_digits rounded = round_to_digits(decoded.magnitude, 7);
@@ -296,28 +316,25 @@ number_text format_free(float value) {
     const int point = rounded.point;                  // n + e
     const int last_exponent = rounded.point - count;  // e
     if (last_exponent < -7 || last_exponent > 7 || point > 7) {
-        put(&text, rounded.digits[0]);
+        *out++ = rounded.digits[0];
         if (count > 1) {
-            put(&text, '.');
-            for (int i = 1; i < count; ++i)
-                put(&text, rounded.digits[i]);
+            *out++ = '.';
+            out = std::copy(rounded.digits + 1, rounded.digits + count, out);
         }
-        put_exponent(&text, point - 1);
+        out = put_exponent(out, point - 1);
     } else if (last_exponent >= 0) {
-        for (int i = 0; i < count; ++i)
-            put(&text, rounded.digits[i]);
-        put_repeated(&text, '0', last_exponent);
+        out = std::copy(rounded.digits, rounded.digits + count, out);
+        out = put_repeated(out, '0', last_exponent);
     } else {
         // The integer digits (none below 1: no "0" is written before the point), the point,
         // the zeros that lead the decimals of a value below 0.1, the remaining digits.
         const int integer_digits = std::max(point, 0);
-        for (int i = 0; i < integer_digits; ++i)
-            put(&text, rounded.digits[i]);
-        put(&text, '.');
-        put_repeated(&text, '0', std::max(-point, 0));
-        for (int i = integer_digits; i < count; ++i)
-            put(&text, rounded.digits[i]);
+        out = std::copy(rounded.digits, rounded.digits + integer_digits, out);
+        *out++ = '.';
+        out = put_repeated(out, '0', std::max(-point, 0));
+        out = std::copy(rounded.digits + integer_digits, rounded.digits + count, out);
     }
+    finish(&text, out);
     return text;
 }
 
@@ -328,21 +345,22 @@ number_text format_with_template(number_template format, float value) {
     const decoded_single decoded = decode_single(
         value, {format.before_point + 4 + format.after_point + 1, format.after_point + 1});
     const decimal_digits& exact = decoded.magnitude;
-    number_text text{};
+    number_text text;
     // Below this many digits before the point the positional form is at least possible; above it
     // even the unrounded value needs more than 4 extra positions, and rounding can only add one.
     const int widest = format.before_point + 4 - (decoded.negative ? 1 : 0);
     if (exact.count != 0 && exact.point > widest) {
-        put_exponent_form(&text, exact, format, decoded.negative);
+        finish(&text, put_exponent_form(text.chars, exact, format, decoded.negative));
         return text;
     }
     const decimal_digits rounded = round_to_digits(exact, exact.point + format.after_point);
     const int integer_digits = rounded.count == 0 ? 0 : std::max(rounded.point, 0);
     if (integer_digits > widest) {
-        put_exponent_form(&text, exact, format, decoded.negative);
+        finish(&text, put_exponent_form(text.chars, exact, format, decoded.negative));
         return text;
     }
-    put_in_field(&text, rounded, rounded.point, integer_digits, format, decoded.negative);
+    finish(&text, put_in_field(text.chars, rounded, rounded.point, integer_digits, format,
+                               decoded.negative));
     return text;
 }
 

@@ -266,11 +266,16 @@ TEST(NumberFormatTest, PrimeStrideSweepMatchesExactReference) {
 }
 
 TEST(NumberFormatTest, RealisticValuesMatchExactReference) {
-    // Scores and correlations: the fast path's range, densely.
+    // Scores and correlations, densely; a wide template as well, whose digits do not fit the
+    // 64-bit fixed-point route.
+    constexpr number_template wide = make_template("#####.##################");
     std::mt19937 random(7);
     std::uniform_real_distribution<float> spread(-6.0f, 6.0f);
-    for (int i = 0; i < 40000; ++i)
-        expect_matches_reference(std::bit_cast<std::uint32_t>(spread(random)));
+    for (int i = 0; i < 40000; ++i) {
+        const float value = spread(random);
+        expect_matches_reference(std::bit_cast<std::uint32_t>(value));
+        ASSERT_EQ(template_text(wide, value), reference_template(wide, value)) << value;
+    }
 }
 
 }  // namespace
