@@ -21,6 +21,10 @@ test: packages build build-asan fuzz
 	ctest --preset default
 	ctest --preset asan
 
+# Release build, then one table of speed, terminal output and memory.
+bench:
+	bench/run-bench.sh
+
 PREFIX ?= /usr/local
 install: build
 	DESTDIR=$(DESTDIR) cmake --install build --prefix $(PREFIX)

@@ -1,0 +1,129 @@
+#!/bin/bash
+# make bench: builds the release preset and prints one table of the program's speed, terminal
+# output and memory, each figure with the way it was measured. It measures whatever the working
+# tree holds; nothing is compared with a target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/ensure-packages /usr/bin/time:time faketime:faketime script:bsdutils
+if [ ! -e /usr/include/benchmark/benchmark.h ] && [ "$(id -u)" -eq 0 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libbenchmark-dev
+fi
+
+log=$(mktemp)
+if ! { cmake --preset release && cmake --build --preset release; } >"$log" 2>&1; then
+  tail -40 "$log"
+  echo "The release build failed; the log above ends with its errors." >&2
+  exit 1
+fi
+rm -f "$log"
+
+program=$PWD/build-release/kestrune
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Median over repetitions of a Google Benchmark run, as "name value" lines: real time in the
+# benchmark's unit, then every counter.
+run_benchmark() {
+  "$1" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_format=json 2>/dev/null | python3 -c '
+import json, sys
+for b in json.load(sys.stdin)["benchmarks"]:
+    if b.get("aggregate_name") != "median":
+        continue
+    name = b["run_name"].split("/")[0]
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
+    print(name, "real_ns", b["real_time"] * scale)
+    for key, value in b.items():
+        if key.endswith(("_per_case", "_over_protocol")):
+            print(name, key, value)
+'
+}
+figure() { awk -v n="$1" -v k="$2" '$1 == n && $2 == k { print $3 }' "$3"; }
+
+run_benchmark build-release/bench/sample_generation_bench >"$work/samples.txt"
+run_benchmark build-release/bench/number_format_bench >"$work/numbers.txt"
+
+whole=$(figure whole_sample_against_file_protocol whole_us_per_case "$work/samples.txt")
+protocol=$(figure whole_sample_against_file_protocol protocol_us_per_case "$work/samples.txt")
+# numeric_work_alone runs one sample of 1000 cases per iteration.
+numeric_ns=$(figure numeric_work_alone real_ns "$work/samples.txt")
+numeric=$(awk -v t="$numeric_ns" 'BEGIN { print t / 1000 / 1000 }')
+
+# The answers for a run of S samples of V variables and N cases, every correlation 0.3.
+answers() {
+  local samples=$1 variables=$2 cases=$3 pairs
+  printf 'x%s\r%s\r%s\r' "$samples" "$variables" "$cases"
+  pairs=$((variables * (variables - 1) / 2))
+  for _ in $(seq "$pairs"); do printf '0.3\r'; done
+}
+
+# Bytes the program writes to a terminal (a pty of script's, 80 x 25) for a whole run. The keys
+# go in once the program has put the terminal in raw mode, and the input stays open until the
+# program has ended.
+terminal_bytes() {
+  local dir=$work/pty-$1-$2
+  mkdir -p "$dir"
+  answers "$1" "$2" 100 >"$dir/keys"
+  (sleep 0.5; cat "$dir/keys"; while [ ! -e "$dir/ended" ]; do sleep 0.05; done) |
+    (cd "$dir" && script -q -c "stty rows 25 cols 80; TZ=UTC faketime -f '2026-01-01 12:00:00.00' \
+      '$program'; touch ended" /dev/null) | wc -c
+}
+# Per report: a run of 11 samples less a run of 1, over 10; the title screen, the dialogue and
+# the first report are in both and drop out.
+report_bytes() {
+  local one eleven
+  one=$(terminal_bytes 1 "$1")
+  eleven=$(terminal_bytes 11 "$1")
+  echo $(((eleven - one) / 10))
+}
+bytes2=$(report_bytes 2)
+bytes10=$(report_bytes 10)
+
+# Peak memory and wall time of whole redirected runs: 10 variables, 1000 cases.
+whole_run() {
+  local dir=$work/run-$1
+  mkdir -p "$dir"
+  answers "$1" 10 1000 >"$dir/keys"
+  (cd "$dir" && /usr/bin/time -f '%M %e' -o usage "$program" <keys >transcript)
+  cat "$dir/usage"
+  rm -f "$dir/data.out"
+}
+read -r rss10 _ < <(whole_run 10)
+read -r rss1000 seconds1000 < <(whole_run 1000)
+run_per_case=$seconds1000  # seconds for 10^6 cases: microseconds per case
+
+numpy_row="| numpy multivariate_normal + savetxt, same text, per case | not measured | /usr/bin/python3 has no numpy (Debian package python3-numpy) |"
+if [ -x /usr/bin/python3 ] && ! /usr/bin/python3 -c 'import numpy' 2>/dev/null && [ "$(id -u)" -eq 0 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-numpy >/dev/null 2>&1 || true
+fi
+if /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
+  # OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE, where set, slow a current numpy: unset for this run.
+  numpy_us=$(env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 bench/numpy_samples.py)
+  numpy_version=$(/usr/bin/python3 -c 'import numpy; print(numpy.__version__)')
+  numpy_row=$(printf '| numpy %s multivariate_normal + savetxt, same text, per case | %.2f µs (%.2f × kestrune) | bench/numpy_samples.py: median of 200 samples of 1000 cases, one draw and one savetxt into a file opened once per sample |' \
+    "$numpy_version" "$numpy_us" "$(awk -v a="$numpy_us" -v b="$whole" 'BEGIN { print a / b }')")
+fi
+
+model=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
+cores=$(nproc)
+echo "Measured $(date -u '+%Y-%m-%d') on $model, $cores cores, release build (cmake --preset release)."
+echo
+echo "| figure | value | how it was measured |"
+echo "| --- | --- | --- |"
+printf '| whole sample, 10 variables x 1000 cases, per case | %.2f µs | bench/sample_generation_bench, whole_sample_against_file_protocol: reset, cases with data.out lines, statistics, stats.out block; median of 5 |\n' "$whole"
+printf '| bare per-line file protocol, per line | %.2f µs | same benchmark: open, fstat, pread of the last 128 bytes, pwrite of a 70-byte line, close |\n' "$protocol"
+printf '| whole sample / file protocol | %.2f | ratio of the two figures above |\n' "$(awk -v a="$whole" -v b="$protocol" 'BEGIN { print a / b }')"
+printf '| numeric work alone, per case | %.3f µs | bench/sample_generation_bench, numeric_work_alone: deviates, transform, statistics, no file; its time per sample / 1000 |\n' "$numeric"
+printf '| whole sample / numeric work | %.2f | ratio of the two figures |\n' "$(awk -v a="$whole" -v b="$numeric" 'BEGIN { print a / b }')"
+printf '| whole redirected run, per case | %.2f µs | /usr/bin/time: 1000 samples x 1000 cases x 10 variables, %s s in all, / 10^6 |\n' "$run_per_case" "$seconds1000"
+for name in score_wide score_narrow screen_report stats_file; do
+  printf '| templated number (%s) | %.1f ns | bench/number_format_bench, one format_with_template per iteration |\n' "$name" "$(figure "$name" real_ns "$work/numbers.txt")"
+done
+printf '| free-format number (counts and deviations) | %.1f ns | bench/number_format_bench free_format, one format_free per iteration |\n' "$(figure free_format real_ns "$work/numbers.txt")"
+printf '| free-format number (scores) | %.1f ns | bench/number_format_bench free_format_scores |\n' "$(figure free_format_scores real_ns "$work/numbers.txt")"
+printf '| terminal bytes per report, 2 variables | %s | bytes written to a pty (script) by a run of 11 samples less a run of 1, / 10; 100 cases |\n' "$bytes2"
+printf '| terminal bytes per report, 10 variables | %s | the same with 10 variables |\n' "$bytes10"
+printf '| peak memory, 10 samples | %s KiB | /usr/bin/time %%M (max RSS) of a whole redirected run, 10 variables x 1000 cases |\n' "$rss10"
+printf '| peak memory, 1000 samples | %s KiB | the same with 1000 samples |\n' "$rss1000"
+echo "$numpy_row"
