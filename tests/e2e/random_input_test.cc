@@ -51,7 +51,7 @@ TEST(RandomInputTest, EveryRunEndsWithStatusZero) {
     temporary_directory dir;
     const std::string place = dir.file("tmpfs");
     std::filesystem::create_directory(place);
-    const bool mounted = ::mount("tmpfs", place.c_str(), "tmpfs", 0, "size=4m") == 0;
+    const bool mounted = ::mount("tmpfs", place.c_str(), "tmpfs", 0, "size=512k") == 0;
     if (!mounted) {
         std::cout << "[ INFO ] no tmpfs (" << std::strerror(errno)
                   << "): the runs use the temporary directory itself\n";
