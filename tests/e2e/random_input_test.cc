@@ -75,5 +75,20 @@ TEST(RandomInputTest, EveryRunEndsWithStatusZero) {
     if (mounted) ::umount2(place.c_str(), MNT_DETACH);
 }
 
+// A read error on the redirected input (here: it is a directory) counts as its end: at the
+// title screen the run ends as at its normal end.
+TEST(RandomInputTest, ReadErrorOnTheInputCountsAsItsEnd) {
+    temporary_directory dir;
+    process_options options;
+    options.directory = dir.path();
+    options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+    const process_result result =
+        run_process({"/bin/sh", "-c", std::string("exec \"$0\" < /"), KESTRUNE_BINARY}, options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_NE(result.output.find(" Press any key to continue \r\n"), std::string::npos);
+    EXPECT_EQ(result.output.find("Enter the number"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("data.out")));
+}
+
 }  // namespace
 }  // namespace kestrune::testing
