@@ -39,11 +39,25 @@ build-fuzz/number_entry_fuzz: $(FUZZ_SOURCES) services/number_entry.h services/n
 	mkdir -p build-fuzz/corpus
 	clang++ $(FUZZ_FLAGS) $(FUZZ_SOURCES) -o $@
 
-fuzz: build-fuzz/number_entry_fuzz
+# The key fuzzer drives the entry with the whole console layer, built by clang from every
+# services/ unit.
+EDITOR_FUZZ_SOURCES := tests/fuzz/line_editor_fuzz.cc $(wildcard services/*.cc)
+
+build-fuzz/line_editor_fuzz: $(EDITOR_FUZZ_SOURCES) $(wildcard services/*.h) \
+	tests/support/terminal_stream.h tests/fuzz/source_location_fallback.h
+	clang++ $(FUZZ_FLAGS) -include tests/fuzz/source_location_fallback.h \
+	    $(EDITOR_FUZZ_SOURCES) -o $@
+
+fuzz: build-fuzz/number_entry_fuzz build-fuzz/line_editor_fuzz
 	./build-fuzz/number_entry_fuzz -runs=100000 -print_final_stats=1 \
 	    -dict=tests/fuzz/number_entry.dict build-fuzz/corpus tests/fuzz/number_entry_seeds \
 	    2>build-fuzz/fuzz.log || { tail -40 build-fuzz/fuzz.log; exit 1; }
 	tail -6 build-fuzz/fuzz.log
+	mkdir -p build-fuzz/editor_corpus
+	./build-fuzz/line_editor_fuzz -runs=2000 -max_len=512 -print_final_stats=1 \
+	    build-fuzz/editor_corpus tests/fuzz/line_editor_seeds \
+	    2>build-fuzz/editor_fuzz.log || { tail -40 build-fuzz/editor_fuzz.log; exit 1; }
+	tail -6 build-fuzz/editor_fuzz.log
 
 clean:
 	rm -rf build build-asan build-release build-fuzz

@@ -51,6 +51,8 @@ void read_entry_line() {
                 show_entry_change(echo, before, line);
                 break;
             case edit_result::bell:
+                // A Tab that meets the full line has stored the blanks that fitted.
+                show_entry_change(echo, before, line);
                 ring_bell();
                 break;
             case edit_result::entry_done:

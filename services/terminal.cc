@@ -153,7 +153,8 @@ void install_handlers() {
     alternate.ss_size = sizeof(handler_stack);
     ::sigaltstack(&alternate, nullptr);
     for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-        install(signal_number, restore_and_crash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+        install(signal_number, restore_and_crash,
+                static_cast<int>(SA_RESETHAND | SA_NODEFER | SA_ONSTACK));
     }
 }
 
@@ -225,6 +226,8 @@ void drain_signal_pipe() {
 
 }  // namespace
 
+input_script scripted_input{};
+
 void start_console() {
     if (console.started) return;
     console.started = true;
@@ -258,6 +261,7 @@ void finish_console() {
 }
 
 bool input_is_console() {
+    if (scripted_input.bytes != nullptr) return scripted_input.keyed;
     return console.input_console;
 }
 bool console_uses_utf8() {
@@ -308,6 +312,10 @@ void transcript_write(std::string_view chars) {
 
 int read_input_byte(int timeout_ms) {
     flush_transcript();
+    if (scripted_input.bytes != nullptr) {
+        if (scripted_input.next == scripted_input.length) return input_ended;
+        return scripted_input.bytes[scripted_input.next++];
+    }
     const long long deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
     bool drawn = false;
     for (;;) {

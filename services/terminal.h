@@ -3,6 +3,7 @@
 // and handing the terminal back when the process ends.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace kestrune {
@@ -13,8 +14,20 @@ void start_console();
 // Draws what is pending, restores the terminal and leaves the cursor below the last row used.
 void finish_console();
 
+// Whether the standard input is a terminal; while a script is set, whether it is keyed.
 bool input_is_console();
 bool output_is_console();
+
+// Bytes that stand in for the standard input, for driving the entry without a terminal (the
+// input fuzzer): while bytes is set, read_input_byte takes them in order and gives input_ended
+// after the last, and a keyed script is decoded as the bytes a terminal sends for its keys.
+struct input_script {
+    const unsigned char* bytes;  // nullptr: the standard input itself
+    std::size_t length;
+    std::size_t next;  // the next byte to give
+    bool keyed;        // read as a terminal's keys, not as a redirected input
+};
+extern input_script scripted_input;
 
 // Whether the locale's charset is UTF-8: the screen's glyphs are drawn as UTF-8 (services/glyphs.h
 // maps them), and typed non-ASCII characters arrive as UTF-8. Set by start_console when either

@@ -109,5 +109,14 @@ TEST(InputNumberTest, LongEntryWrapsAndScrollsWithTheWindow) {
     EXPECT_EQ(screen.cursor_row, 24);
 }
 
+// A Tab near the full line stores the blanks that fit and rings the bell for the rest; the
+// screen shows the blanks it stored.
+TEST(InputNumberTest, TabThatMeetsTheFullLineIsShown) {
+    const entry_run run = enter("", "5" + std::string(247, ' ') + "\x0b\x12\t\r");
+    EXPECT_EQ(run.value, 5.0f);
+    EXPECT_EQ(screen_row_text(5), "?        5");
+    EXPECT_EQ(run.transcript, "?        5" + std::string(247, ' ') + "\r\n");
+}
+
 }  // namespace
 }  // namespace kestrune::testing

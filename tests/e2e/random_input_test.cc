@@ -1,0 +1,94 @@
+// The whole program on random redirected input: whatever the bytes, the run ends by itself with
+// exit status 0 (a normal end, a run-time error stop, a break or the end of the input) within a
+// few seconds. The runs take place on a small tmpfs, so that an input that happens to ask for a
+// long run ends with a full disk instead of filling the real one.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <string>
+
+#include "tests/support/run_process.h"
+
+namespace kestrune::testing {
+namespace {
+
+// Bytes weighted towards what makes entries: digits, Enter, points, signs and blanks.
+std::string random_input(std::mt19937& source) {
+    std::uniform_int_distribution<int> length(1, 80);
+    std::uniform_int_distribution<int> choice(0, 99);
+    std::uniform_int_distribution<int> digit('0', '9');
+    std::uniform_int_distribution<int> any(0, 255);
+    std::string input;
+    for (int count = length(source); count > 0; --count) {
+        const int pick = choice(source);
+        char byte = 0;
+        if (pick < 35) {
+            byte = static_cast<char>(digit(source));
+        } else if (pick < 50) {
+            byte = '\r';
+        } else if (pick < 55) {
+            byte = '\n';
+        } else if (pick < 60) {
+            byte = '.';
+        } else if (pick < 65) {
+            byte = '-';
+        } else if (pick < 70) {
+            byte = ' ';
+        } else {
+            byte = static_cast<char>(any(source));
+        }
+        input.push_back(byte);
+    }
+    return input;
+}
+
+TEST(RandomInputTest, EveryRunEndsWithStatusZero) {
+    temporary_directory dir;
+    const std::string place = dir.file("tmpfs");
+    std::filesystem::create_directory(place);
+    const bool mounted = ::mount("tmpfs", place.c_str(), "tmpfs", 0, "size=512k") == 0;
+    if (!mounted) {
+        std::cout << "[ INFO ] no tmpfs (" << std::strerror(errno)
+                  << "): the runs use the temporary directory itself\n";
+    }
+    std::mt19937 source(20260101);
+    for (int run = 0; run < 200; ++run) {
+        const std::string input = random_input(source);
+        const std::string run_dir = place + "/run";
+        std::filesystem::create_directory(run_dir);
+        process_options options;
+        options.directory = run_dir;
+        options.input = input;
+        options.environment = {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
+        options.timeout_seconds = 10.0;
+        const process_result result = run_process(
+            {"/usr/bin/faketime", "-f", "2026-01-01 12:00:00.00", KESTRUNE_BINARY}, options);
+        EXPECT_EQ(result.signal_number, 0) << ::testing::PrintToString(input);
+        EXPECT_EQ(result.exit_status, 0) << ::testing::PrintToString(input);
+        std::filesystem::remove_all(run_dir);
+    }
+    if (mounted) ::umount2(place.c_str(), MNT_DETACH);
+}
+
+// A read error on the redirected input (here: it is a directory) counts as its end: at the
+// title screen the run ends as at its normal end.
+TEST(RandomInputTest, ReadErrorOnTheInputCountsAsItsEnd) {
+    temporary_directory dir;
+    process_options options;
+    options.directory = dir.path();
+    options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+    const process_result result =
+        run_process({"/bin/sh", "-c", std::string("exec \"$0\" < /"), KESTRUNE_BINARY}, options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_NE(result.output.find(" Press any key to continue \r\n"), std::string::npos);
+    EXPECT_EQ(result.output.find("Enter the number"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("data.out")));
+}
+
+}  // namespace
+}  // namespace kestrune::testing

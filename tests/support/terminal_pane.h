@@ -1,0 +1,140 @@
+// For end-to-end tests of the program in a real terminal: a tmux server of the test's own with
+// one 80 x 25 pane running a plain shell, and a script that runs the program there, recording
+// the terminal settings before and after, its pid and the exit status the shell saw.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/run_process.h"
+
+namespace kestrune::testing {
+
+inline std::string run_command(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        output.append(buffer, got);
+    ::pclose(pipe);
+    return output;
+}
+
+inline std::string quoted(const std::string& text) {
+    std::string result = "'";
+    for (char c : text)
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+// Polls until the condition holds; false after twenty seconds.
+template <typename condition>
+bool wait_until(condition holds) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        if (holds()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The rows of a capture, the empty rows at the bottom left out.
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos)
+        lines.pop_back();
+    return lines;
+}
+
+inline bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class terminal_pane {
+  public:
+    static bool available() { return !run_command("command -v tmux").empty(); }
+
+    // The shell has no line editing, so that everything it writes to the pane is plain text.
+    explicit terminal_pane(const temporary_directory& dir) : dir_(dir) {
+        static int servers = 0;
+        socket_ = "kestrune-pane-" + std::to_string(::getpid()) + "-" + std::to_string(++servers);
+        tmux("new-session -d -x 80 -y 25 -s main " +
+             quoted("env -i PATH=/usr/bin:/bin HOME=/tmp TERM=screen PS1='$ ' bash --norc "
+                    "--noprofile --noediting"));
+        wait_until([&] { return contains(capture(), "$"); });
+        // The subshell writes its own pid, then becomes the program: the pid is the program's.
+        write_file(dir_.file("run.sh"),
+                   "cd \"$(dirname \"$0\")\"\n"
+                   "stty -g < /dev/tty > before\n"
+                   "(echo $BASHPID > pid.part && mv pid.part pid; "
+                   "ASAN_OPTIONS=detect_leaks=0 exec \"$@\")\n"
+                   "echo $? > status.part && mv status.part status\n"
+                   "stty -g < /dev/tty > after\n");
+        type("ulimit -c 0");
+    }
+    ~terminal_pane() { tmux("kill-server"); }
+    terminal_pane(const terminal_pane&) = delete;
+    terminal_pane& operator=(const terminal_pane&) = delete;
+
+    std::string tmux(const std::string& arguments) {
+        return run_command("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null");
+    }
+    // A command line for the shell.
+    void type(const std::string& text) {
+        tmux("send-keys -t main -l " + quoted(text));
+        tmux("send-keys -t main Enter");
+    }
+    // tmux key names, separated by blanks; with hex set, bytes in hexadecimal.
+    void keys(const std::string& names, bool hex = false) {
+        tmux(std::string("send-keys -t main ") + (hex ? "-H " : "") + names);
+    }
+    std::string capture() { return tmux("capture-pane -p -t main"); }
+    std::string pane_flag(const std::string& name) {
+        return tmux("display -p -t main '#{" + name + "}'");
+    }
+    std::string file(const std::string& name) const { return read_file(dir_.file(name)); }
+
+    // Clears the pane and starts the program in the locale, its input from the file when one is
+    // named; the pid once it runs, 0 when it did not start.
+    pid_t start_program(const std::string& locale = "C.UTF-8", const std::string& input = "") {
+        for (const char* name : {"pid", "status", "before", "after", "data.out", "stats.out"})
+            std::remove(dir_.file(name).c_str());
+        type("clear; LC_ALL=" + locale + " bash " + dir_.file("run.sh") + " " + KESTRUNE_BINARY +
+             (input.empty() ? "" : " < " + quoted(input)));
+        if (!wait_until([&] { return !file("pid").empty(); })) return 0;
+        return static_cast<pid_t>(std::stoi(file("pid")));
+    }
+
+    // Answers the stop's key wait until the run has ended; the run's exit status, -1 when it
+    // did not end.
+    int end_key_wait() {
+        for (int tries = 0; tries < 50 && file("status").empty(); ++tries) {
+            keys("q");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return wait_for_status();
+    }
+
+    // The exit status as the shell saw it once the settings after are recorded; -1 when the run
+    // did not end.
+    int wait_for_status() {
+        if (!wait_until([&] { return !file("after").empty(); })) return -1;
+        return std::stoi(file("status"));
+    }
+
+  private:
+    const temporary_directory& dir_;
+    std::string socket_;
+};
+
+}  // namespace kestrune::testing
