@@ -59,6 +59,10 @@ int decode_key_byte(key_decoder& decoder, int byte);
 
 // The next key: on a terminal decoded from its sequences, on a redirected input the next byte.
 // input_ended at the end of a redirected input or on a read error.
+// On a UTF-8 terminal, typed characters that a glyph of the screen shows come as that byte.
 int read_key_code();
+
+// Drops a byte that read_key_code read ahead, with the keys typed ahead.
+void forget_read_ahead();
 
 }  // namespace kestrune

@@ -105,6 +105,7 @@ int read_key() {
 }
 
 void discard_typed_keys() {
+    forget_read_ahead();
     discard_pending_input();
 }
 

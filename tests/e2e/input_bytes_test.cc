@@ -83,6 +83,29 @@ TEST(InputBytesTest, EveryByteReachesTheTerminalOnlyAsAGlyph) {
     }
 }
 
+// On a UTF-8 terminal a typed character arrives as its UTF-8 bytes and is stored as the one
+// screen byte that shows it; a character that no screen byte shows rings the bell instead.
+TEST(InputBytesTest, TypedUtf8CharacterIsStoredAsTheByteThatShowsIt) {
+    if (!terminal_pane::available()) GTEST_SKIP() << "tmux is not installed";
+    temporary_directory dir;
+    terminal_pane pane(dir);
+    pane.tmux("pipe-pane -O -t main " + quoted("cat > " + dir.file("stream")));
+    ASSERT_GT(pane.start_program("C.UTF-8"), 0);
+    ASSERT_TRUE(wait_until([&] { return contains(pane.capture(), "Press any key"); }));
+    pane.keys("x");
+    ASSERT_TRUE(wait_until([&] { return contains(pane.capture(), "of samples  :  ?"); }));
+    // é (C3 A9) and ½ (C2 BD) have glyphs; the euro sign (E2 82 AC) has none.
+    pane.keys("31 c3 a9 c2 bd e2 82 ac 32", true);
+    ASSERT_TRUE(wait_until([&] { return contains(pane.capture(), "? 1é½2"); })) << pane.capture();
+    pane.keys("Enter");
+    ASSERT_TRUE(wait_until([&] { return contains(pane.capture(), "Redo from start"); }));
+    pane.keys("03", true);
+    ASSERT_TRUE(wait_until([&] { return contains(pane.capture(), "Hit any key"); }));
+    EXPECT_EQ(pane.end_key_wait(), 0);
+    pane.tmux("pipe-pane -t main");
+    EXPECT_TRUE(contains(read_file(dir.file("stream")), "\a")) << "the euro sign rings the bell";
+}
+
 // A redirected output is a plain transcript of what the program received: the entry line goes
 // into it as it was stored, its control characters and bytes above 127 included, without
 // glyphs or escaping. A terminal that later shows the transcript would act on those bytes; that
