@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <regex>
 
 #include "tests/support/run_process.h"
@@ -19,19 +21,24 @@ struct fault_row {
 
 constexpr fault_row fault_rows[] = {
     {"sqrt_negative", "Illegal function call", nullptr},
-    {"log_zero", "Illegal function call", nullptr},           // singularity
-    {"log_negative", "Illegal function call", nullptr},       // domain error
-    {"sine_huge", "Illegal function call", nullptr},          // total loss of precision
-    {"zero_by_zero", "Overflow", nullptr},                    // invalid operation
-    {"infinity_minus_infinity", "Overflow", nullptr},         // overflow, then invalid
-    {"store_overflow", "Overflow", nullptr},                  // too large for a single
+    {"log_zero", "Illegal function call", nullptr},      // singularity
+    {"log_negative", "Illegal function call", nullptr},  // domain error
+    {"sine_huge", "Illegal function call", nullptr},     // total loss of precision
+    {"zero_by_zero", "Overflow", nullptr},               // invalid operation
+    {"infinity_minus_infinity", "Overflow", nullptr},    // overflow, then invalid
+    {"store_overflow", "Overflow", nullptr},             // too large for a single
     {"one_by_zero", "Division by zero", nullptr},
     {"unprintable", "Unprintable error", nullptr},
-    {"sqrt_minus_zero", nullptr, "-0x0p+0"},                  // the root of -0 is -0
-    {"square_negative", nullptr, "0x1.2p+3"},                 // (-3)^2 = 9
+    {"sqrt_minus_zero", nullptr, "-0x0p+0"},   // the root of -0 is -0
+    {"square_negative", nullptr, "0x1.2p+3"},  // (-3)^2 = 9
     {"square_zero", nullptr, "0x0p+0"},
     {"store_largest", nullptr, "0x1.fffffep+127"},
-    {"tiny_quiet", nullptr, "0x0p+0"},                        // underflow is quiet
+    {"store_halfway", "Overflow", nullptr},  // the tie to 2^128 and beyond the largest single
+    {"store_below_halfway", nullptr, "0x1.fffffep+127"},
+    {"store_into_halfway", "Overflow", nullptr},
+    {"store_into_below_halfway", nullptr, "-0x1.fffffep+127"},
+    {"store_into_nan", "Overflow", nullptr},
+    {"tiny_quiet", nullptr, "0x0p+0"},  // underflow is quiet
 };
 
 TEST(ExtendedArithmeticTest, EachFaultClassStopsWithItsMessage) {
@@ -64,6 +71,19 @@ TEST(ExtendedArithmeticTest, ExtendedFormatIsX87) {
     // 1 + 2^-63 is representable only with a 64-bit significand.
     volatile long double tiny = 0x1p-63L;
     EXPECT_NE(1.0L + tiny, 1.0L);
+}
+
+TEST(ExtendedArithmeticTest, LogarithmOfEveryUniformValueIsTheLibrarys) {
+    // Every value the generator hands out, k / 2^24 for k >= 1, on both sides of the change of
+    // instruction near 1, and a few beyond the unit interval.
+    set_extended_precision();
+    for (std::uint32_t k = 1; k < (1u << 24); ++k) {
+        const extended u = static_cast<extended>(k) * 0x1p-24L;
+        ASSERT_EQ(natural_log(u), std::log(u)) << k;
+    }
+    for (const extended x : {0x1p-149L, 0.71L, 1.0L, 1.5L, 2.0L, 1e30L}) {
+        EXPECT_EQ(natural_log(x), std::log(x)) << static_cast<double>(x);
+    }
 }
 
 }  // namespace
