@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace kestrune {
 namespace {
@@ -306,6 +307,12 @@ constexpr int field_decimals_limit = 9;
 constexpr std::uint64_t product_bound = std::uint64_t{1} << 54;
 static_assert((std::uint64_t{1} << 24) * powers_of_ten_64[field_decimals_limit] < product_bound);
 
+constexpr std::array<char, sizeof number_text{}.chars> field_blanks = [] {
+    std::array<char, sizeof number_text{}.chars> blanks{};
+    blanks.fill(' ');
+    return blanks;
+}();
+
 template <int decimals>
 bool put_rounded_in_field(int before_point, float value, number_text* text) {
     const auto bits = std::bit_cast<std::uint32_t>(value);
@@ -329,8 +336,9 @@ bool put_rounded_in_field(int before_point, float value, number_text* text) {
     const int free_positions = before_point - integer_digits - (negative ? 1 : 0);
     if (free_positions < 0) return false;  // the overflow forms
 
-    // Right to left: the decimals, the point, the integer digits, a "0" where a position is left
-    // for it, the sign, the blanks.
+    // Blanks over the whole capacity, then right to left: the decimals, the point, the integer
+    // digits, a "0" where a position is left for it, the sign.
+    std::memcpy(text->chars, field_blanks.data(), sizeof text->chars);
     const int width = before_point + 1 + decimals;
     char* cursor = text->chars + width - decimals;
     write_fixed_digits(units - integer * scale, decimals, cursor + decimals);
@@ -339,7 +347,6 @@ bool put_rounded_in_field(int before_point, float value, number_text* text) {
     cursor -= integer_digits;
     if (integer_digits == 0 && free_positions >= 1) *--cursor = '0';
     if (negative) *--cursor = '-';
-    std::fill(text->chars, cursor, ' ');
     text->length = width;
     return true;
 }

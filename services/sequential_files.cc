@@ -173,6 +173,27 @@ file_failure write_out_and_close(open_file_entry& entry) {
     return {close_error, stage_closing};
 }
 
+// The characters of an item that does not fit the room left: the buffer is written out each
+// time it is full. Out of line, so that the usual single copy needs no frame.
+[[gnu::noinline]] void write_in_pieces(open_file_entry& entry, std::string_view chars) {
+    while (!chars.empty()) {
+        if (entry.buffer_count == buffer_size) {
+            const int failure = write_buffer(entry);
+            if (failure != 0) {
+                // Closed and freed first, so that the error stop does not report it again.
+                ::close(entry.descriptor);
+                free_entry(entry);
+                stop_with_error(error_number_for(stage_writing, failure));
+            }
+        }
+        const std::size_t taken =
+            std::min(chars.size(), static_cast<std::size_t>(buffer_size - entry.buffer_count));
+        std::memcpy(entry.buffer + entry.buffer_count, chars.data(), taken);
+        entry.buffer_count += static_cast<int>(taken);
+        chars.remove_prefix(taken);
+    }
+}
+
 }  // namespace
 
 void open_for_append(std::string_view name, int file_number, std::source_location where) {
@@ -206,22 +227,7 @@ void write_to_file(int file_number, std::string_view chars) {
         entry.buffer_count += static_cast<int>(chars.size());
         return;
     }
-    while (!chars.empty()) {
-        if (entry.buffer_count == buffer_size) {
-            const int failure = write_buffer(entry);
-            if (failure != 0) {
-                // Closed and freed first, so that the error stop does not report it again.
-                ::close(entry.descriptor);
-                free_entry(entry);
-                stop_with_error(error_number_for(stage_writing, failure));
-            }
-        }
-        const std::size_t taken =
-            std::min(chars.size(), static_cast<std::size_t>(buffer_size - entry.buffer_count));
-        std::memcpy(entry.buffer + entry.buffer_count, chars.data(), taken);
-        entry.buffer_count += static_cast<int>(taken);
-        chars.remove_prefix(taken);
-    }
+    write_in_pieces(entry, chars);
 }
 
 void close_file(int file_number, std::source_location where) {
