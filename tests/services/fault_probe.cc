@@ -16,9 +16,7 @@ volatile float zero = 0.0f;
 volatile float one = 1.0f;
 volatile float largest = 3.4028235e38f;
 
-void show(float value) {
-    std::printf("%a\n", static_cast<double>(value));
-}
+void show(float value) { std::printf("%a\n", static_cast<double>(value)); }
 
 }  // namespace
 
