@@ -1,15 +1,22 @@
 // Whole samples of 1000 cases on 10 variables (reset, generation with data.out, statistics,
 // stats.out block) against the file protocol's system calls alone for lines of the same length,
 // and the numeric work without any file.
+//
+// On a loaded machine a mean drifts with the load, so every repetition is timed on its own:
+// whole samples and protocol loops alternate (each pair in swapped order every other time, so
+// that neither always runs second), and the counters give medians and minimums. The paired
+// ratio is the median of whole / protocol over the pairs, which run under nearly the same load.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/working_storage.h"
 #include "generate/case_generation.h"
@@ -25,7 +32,8 @@ namespace {
 
 constexpr float variables = 10.0f;
 constexpr float cases = 1000.0f;
-constexpr int line_length = 70;  // ten "##.###" fields with their blanks
+constexpr int case_lines = 1000;
+constexpr int line_length = 72;  // ten "##.###" fields with their blanks, CR LF
 
 // A scratch directory for data.out and stats.out, entered for the benchmark's lifetime.
 struct scratch_directory {
@@ -61,18 +69,22 @@ void prepare_run() {
     set_generator_state(0x58E500);  // seeded as at noon
 }
 
-// What the file layer has to do for one line at least: open, find the end, write, close.
+// The system calls the file layer makes for one line, with the same flags: the non-blocking
+// open and the call that clears it, the status, the tail read of a file that is not empty, the
+// positioned write and the close.
 void append_line_by_system_calls(const char* line) {
-    const int descriptor = ::open("protocol.out", O_RDWR | O_CREAT, 0666);
+    const int descriptor =
+        ::open("protocol.out", O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    benchmark::DoNotOptimize(::fcntl(descriptor, F_SETFL, 0));
     struct stat status {};
     ::fstat(descriptor, &status);
-    char tail[128];
-    const off_t start = status.st_size > 128 ? status.st_size - 128 : 0;
-    const ssize_t got =
-        ::pread(descriptor, tail, static_cast<std::size_t>(status.st_size - start), start);
-    benchmark::DoNotOptimize(got);
-    const ssize_t put = ::pwrite(descriptor, line, line_length, status.st_size);
-    benchmark::DoNotOptimize(put);
+    if (status.st_size != 0) {
+        char tail[128];
+        const off_t start = status.st_size > 128 ? status.st_size - 128 : 0;
+        benchmark::DoNotOptimize(
+            ::pread(descriptor, tail, static_cast<std::size_t>(status.st_size - start), start));
+    }
+    benchmark::DoNotOptimize(::pwrite(descriptor, line, line_length, status.st_size));
     ::close(descriptor);
 }
 
@@ -80,8 +92,38 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Each iteration runs one whole sample and then 1000 protocol-only lines; the benchmark's time
-// is the whole sample's, and the counters give both per case and their ratio.
+double time_whole_sample() {
+    const auto start = std::chrono::steady_clock::now();
+    reset_sample_storage();
+    generate_sample_cases(variables, cases);
+    compute_sample_statistics(variables, cases);
+    append_stats_report(1.0f, 1.0f, variables, cases);
+    return seconds_since(start);
+}
+
+double time_protocol_lines(const char* line) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int c = 0; c < case_lines; ++c)
+        append_line_by_system_calls(line);
+    return seconds_since(start);
+}
+
+double median_of(std::vector<double> values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+double minimum_of(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
+double microseconds_per_case(double sample_seconds) {
+    return sample_seconds / case_lines * 1e6;
+}
+
+// Each iteration runs one whole sample and 1000 protocol-only lines; the benchmark's time is
+// the whole sample's.
 void whole_sample_against_file_protocol(benchmark::State& state) {
     scratch_directory scratch;
     prepare_run();
@@ -89,37 +131,46 @@ void whole_sample_against_file_protocol(benchmark::State& state) {
     std::memset(line, ' ', sizeof line);
     line[line_length - 2] = '\r';
     line[line_length - 1] = '\n';
-    double whole = 0;
-    double protocol = 0;
+    std::vector<double> whole;
+    std::vector<double> protocol;
+    std::vector<double> ratio;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        reset_sample_storage();
-        generate_sample_cases(variables, cases);
-        compute_sample_statistics(variables, cases);
-        append_stats_report(1.0f, 1.0f, variables, cases);
-        const double sample_seconds = seconds_since(start);
-        whole += sample_seconds;
-        state.SetIterationTime(sample_seconds);
-
-        const auto protocol_start = std::chrono::steady_clock::now();
-        for (int c = 0; c < 1000; ++c)
-            append_line_by_system_calls(line);
-        protocol += seconds_since(protocol_start);
+        double whole_seconds = 0;
+        double protocol_seconds = 0;
+        if (whole.size() % 2 == 0) {
+            whole_seconds = time_whole_sample();
+            protocol_seconds = time_protocol_lines(line);
+        } else {
+            protocol_seconds = time_protocol_lines(line);
+            whole_seconds = time_whole_sample();
+        }
+        state.SetIterationTime(whole_seconds);
+        whole.push_back(whole_seconds);
+        protocol.push_back(protocol_seconds);
+        ratio.push_back(whole_seconds / protocol_seconds);
         // Keep the files small; their length does not enter the protocol.
         ::unlink("data.out");
         ::unlink("protocol.out");
     }
-    const double samples = static_cast<double>(state.iterations());
-    state.counters["whole_us_per_case"] = whole / samples / 1000.0 * 1e6;
-    state.counters["protocol_us_per_case"] = protocol / samples / 1000.0 * 1e6;
-    state.counters["whole_over_protocol"] = whole / protocol;
+    state.counters["whole_us_per_case"] = microseconds_per_case(median_of(whole));
+    state.counters["whole_min_us"] = microseconds_per_case(minimum_of(whole));
+    state.counters["protocol_us_per_case"] = microseconds_per_case(median_of(protocol));
+    state.counters["protocol_min_us"] = microseconds_per_case(minimum_of(protocol));
+    state.counters["ratio_paired"] = median_of(ratio);
+    state.counters["ratio_of_medians"] = median_of(whole) / median_of(protocol);
+    state.counters["ratio_of_minimums"] = minimum_of(whole) / minimum_of(protocol);
 }
-BENCHMARK(whole_sample_against_file_protocol)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(whole_sample_against_file_protocol)
+    ->UseManualTime()
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond);
 
 // The numeric work of a sample without data.out: deviates, transform, statistics.
 void numeric_work_alone(benchmark::State& state) {
     prepare_run();
+    std::vector<double> times;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         reset_sample_storage();
         for (float c : count_from(1.0f, cases)) {
             draw_standard_normals(variables);
@@ -127,12 +178,14 @@ void numeric_work_alone(benchmark::State& state) {
         }
         compute_sample_statistics(variables, cases);
         benchmark::DoNotOptimize(ws.r(1, 2));
+        const double seconds = seconds_since(start);
+        state.SetIterationTime(seconds);
+        times.push_back(seconds);
     }
-    state.counters["us_per_case"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 1000.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_case"] = microseconds_per_case(median_of(times));
+    state.counters["min_us_per_case"] = microseconds_per_case(minimum_of(times));
 }
-BENCHMARK(numeric_work_alone)->Unit(benchmark::kMillisecond);
+BENCHMARK(numeric_work_alone)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kestrune

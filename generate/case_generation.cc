@@ -34,16 +34,23 @@ void append_case_line(number_template format, float variable_count, float case_n
 }  // namespace
 
 void transform_case(float variable_count, float case_number) {
-    for (float i : count_from(1.0f, variable_count)) {
-        // The running value is a single after every term, added in the order k = 1 .. i. It is
-        // held in a single of its own and stored once: nothing reads scores(i, c) in between,
-        // so the bits are those of a store after every term.
-        float score = 0.0f;
-        for (float k : count_from(1.0f, i)) {
-            score = store_single(extended(score) + extended(ws.chol(i, k)) * extended(ws.z(k)));
+    // Each score's running value is a single after every term, added in the order k = 1 .. i,
+    // and stored once: nothing reads scores(i, c) in between, so the bits are those of a store
+    // after every term. The loops run k outside and i inside, which keeps every score's order of
+    // terms and lets the sums of different scores proceed side by side instead of one rounding
+    // after another.
+    float running[max_variables + 1];
+    for (float i : count_from(1.0f, variable_count))
+        running[index_of(i)] = 0.0f;
+    for (float k : count_from(1.0f, variable_count)) {
+        const extended z = ws.z(k);
+        for (float i : count_from(k, variable_count)) {
+            float& score = running[index_of(i)];
+            store_single_into(score, extended(score) + extended(ws.chol(i, k)) * z);
         }
-        ws.scores(i, case_number) = score;
     }
+    for (float i : count_from(1.0f, variable_count))
+        ws.scores(i, case_number) = running[index_of(i)];
 }
 
 void append_case_line_wide(float variable_count, float case_number) {

@@ -10,38 +10,18 @@ void stop_with_overflow(site where) {
     stop_with_error(error_overflow, where);
 }
 
-extended divide(extended a, extended b, site where) {
-    if (b == 0.0L) {
-        if (a == 0.0L || std::isnan(a)) stop_with_error(error_overflow, where);
-        stop_with_error(error_division_by_zero, where);
-    }
-    return a / b;
+void stop_with_illegal_function_call(site where) {
+    stop_with_error(error_illegal_function_call, where);
 }
 
-extended square_root(extended x, site where) {
-    if (x < 0.0L) stop_with_error(error_illegal_function_call, where);
-    if (std::isnan(x)) stop_with_error(error_overflow, where);
-    return std::sqrt(x);
+void stop_with_division_by_zero(site where) {
+    stop_with_error(error_division_by_zero, where);
 }
 
-extended natural_log(extended x, site where) {
+extended natural_log_by_library(extended x, site where) {
     if (x <= 0.0L) stop_with_error(error_illegal_function_call, where);
     if (std::isnan(x)) stop_with_error(error_overflow, where);
     return std::log(x);
-}
-
-void sine_cosine(extended angle, extended* sine, extended* cosine, site where) {
-    // The x87 sine and cosine reduce their argument only below 2^63; beyond that no bit of the
-    // result would be meaningful.
-    constexpr extended limit = 9223372036854775808.0L;
-    if (!(std::fabs(angle) < limit)) stop_with_error(error_illegal_function_call, where);
-    // The x87 instruction itself: the library's sincosl is a slower software routine, and for the
-    // angles of the normal deviates (0 to 2 pi) both give the same singles.
-    extended s = 0;
-    extended c = 0;
-    __asm__("fsincos" : "=t"(c), "=u"(s) : "0"(angle));
-    *sine = s;
-    *cosine = c;
 }
 
 void set_extended_precision() {

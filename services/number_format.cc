@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace kestrune {
 namespace {
@@ -298,6 +299,73 @@ number_template fitted(number_template format) {
     return format;
 }
 
+// The templates' usual case, without the digit string: a value below 2^23 (a significand times
+// 2^-shift, shift >= 1) in a template of at most 9 decimals whose rounded text fits the field.
+// Then |value| * 10^D is exactly significand * 10^D / 2^shift, with the product below 2^54, and
+// the text is the integer units = that quotient rounded, laid out from the right.
+constexpr int field_decimals_limit = 9;
+constexpr std::uint64_t product_bound = std::uint64_t{1} << 54;
+static_assert((std::uint64_t{1} << 24) * powers_of_ten_64[field_decimals_limit] < product_bound);
+
+constexpr std::array<char, sizeof number_text{}.chars> field_blanks = [] {
+    std::array<char, sizeof number_text{}.chars> blanks{};
+    blanks.fill(' ');
+    return blanks;
+}();
+
+template <int decimals>
+bool put_rounded_in_field(int before_point, float value, number_text* text) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const auto biased = static_cast<int>((bits >> 23) & 0xff);
+    if (biased >= 150) return false;  // 2^23 and beyond, infinities and NaNs
+    const std::uint32_t fraction_bits = bits & 0x7fffff;
+    const std::uint64_t significand = biased == 0 ? fraction_bits : fraction_bits | 0x800000;
+    const int shift = biased == 0 ? 149 : 150 - biased;
+    const bool negative = (bits >> 31) != 0 && significand != 0;  // negative zero is zero
+
+    // Perform rounding: the bit just below the units of the quotient is set exactly when the
+    // dropped part is at least one half, and then the magnitude goes up (away from zero). From
+    // a shift of 64 on, the product is below half a unit.
+    constexpr std::uint64_t scale = powers_of_ten_64[decimals];
+    const std::uint64_t product = significand * scale;
+    const std::uint64_t units =
+        shift < 64 ? (product >> shift) + ((product >> (shift - 1)) & 1) : 0;
+
+    const std::uint64_t integer = units / scale;
+    const int integer_digits = integer == 0 ? 0 : count_digits(integer);
+    const int free_positions = before_point - integer_digits - (negative ? 1 : 0);
+    if (free_positions < 0) return false;  // the overflow forms
+
+    // Blanks over the whole capacity, then right to left: the decimals, the point, the integer
+    // digits, a "0" where a position is left for it, the sign.
+    std::memcpy(text->chars, field_blanks.data(), sizeof text->chars);
+    const int width = before_point + 1 + decimals;
+    char* cursor = text->chars + width - decimals;
+    write_fixed_digits(units - integer * scale, decimals, cursor + decimals);
+    *--cursor = '.';
+    write_fixed_digits(integer, integer_digits, cursor);
+    cursor -= integer_digits;
+    if (integer_digits == 0 && free_positions >= 1) *--cursor = '0';
+    if (negative) *--cursor = '-';
+    text->length = width;
+    return true;
+}
+
+// One layout for each number of decimals, so that the scale is a constant.
+using field_layout = bool (*)(int before_point, float value, number_text* text);
+constexpr field_layout field_layouts[] = {
+    put_rounded_in_field<0>, put_rounded_in_field<1>, put_rounded_in_field<2>,
+    put_rounded_in_field<3>, put_rounded_in_field<4>, put_rounded_in_field<5>,
+    put_rounded_in_field<6>, put_rounded_in_field<7>, put_rounded_in_field<8>,
+    put_rounded_in_field<9>,
+};
+static_assert(std::size(field_layouts) == field_decimals_limit + 1);
+
+bool put_in_field_directly(number_template format, float value, number_text* text) {
+    if (format.after_point > field_decimals_limit) return false;
+    return field_layouts[format.after_point](format.before_point, value, text);
+}
+
 }  // namespace
 
 number_text format_free(float value) {
@@ -340,12 +408,13 @@ number_text format_free(float value) {
 
 number_text format_with_template(number_template format, float value) {
     format = fitted(format);
+    number_text text;
+    if (put_in_field_directly(format, value, &text)) return text;
     // Down to the place after the last decimal; enough significant digits for the widest
     // positional text and for the exponent form.
     const decoded_single decoded = decode_single(
         value, {format.before_point + 4 + format.after_point + 1, format.after_point + 1});
     const decimal_digits& exact = decoded.magnitude;
-    number_text text;
     // Below this many digits before the point the positional form is at least possible; above it
     // even the unrounded value needs more than 4 extra positions, and rounding can only add one.
     const int widest = format.before_point + 4 - (decoded.negative ? 1 : 0);

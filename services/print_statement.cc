@@ -26,9 +26,8 @@ void put(std::string_view chars, bool fit_test) {
 }  // namespace
 
 void select_file(int file_number) {
-    if (file_number < 1 || file_number > max_file_number || !file_is_open(file_number)) {
-        stop_with_error(error_bad_file_name_or_number);
-    }
+    // file_is_open is false outside 1..255 as well.
+    if (!file_is_open(file_number)) stop_with_error(error_bad_file_name_or_number);
     statement.file_number = file_number;
 }
 

@@ -30,6 +30,7 @@ struct open_file_entry {
 };
 
 open_file_entry open_files[max_file_number + 1];  // indexed by file number; 0 is unused
+int files_in_use = 0;                             // entries with in_use set
 
 enum file_stage { stage_opening, stage_writing, stage_closing };
 
@@ -81,10 +82,15 @@ bool is_usable_name(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
+// The search ends with the last open entry: a line's file is opened for every line, and mostly
+// no other file is open.
 bool name_is_open(std::string_view name) {
-    for (int number = 1; number <= max_file_number; ++number) {
+    int unseen = files_in_use;
+    for (int number = 1; unseen > 0 && number <= max_file_number; ++number) {
         const open_file_entry& entry = open_files[number];
-        if (entry.in_use && std::string_view(entry.name) == name) return true;
+        if (!entry.in_use) continue;
+        if (std::string_view(entry.name) == name) return true;
+        --unseen;
     }
     return false;
 }
@@ -147,6 +153,7 @@ int write_buffer(open_file_entry& entry) {
 }
 
 void free_entry(open_file_entry& entry) {
+    if (entry.in_use) --files_in_use;
     entry.in_use = false;
     entry.buffer_count = 0;
 }
@@ -164,6 +171,27 @@ file_failure write_out_and_close(open_file_entry& entry) {
     free_entry(entry);
     if (write_error != 0) return {write_error, stage_writing};
     return {close_error, stage_closing};
+}
+
+// The characters of an item that does not fit the room left: the buffer is written out each
+// time it is full. Out of line, so that the usual single copy needs no frame.
+[[gnu::noinline]] void write_in_pieces(open_file_entry& entry, std::string_view chars) {
+    while (!chars.empty()) {
+        if (entry.buffer_count == buffer_size) {
+            const int failure = write_buffer(entry);
+            if (failure != 0) {
+                // Closed and freed first, so that the error stop does not report it again.
+                ::close(entry.descriptor);
+                free_entry(entry);
+                stop_with_error(error_number_for(stage_writing, failure));
+            }
+        }
+        const std::size_t taken =
+            std::min(chars.size(), static_cast<std::size_t>(buffer_size - entry.buffer_count));
+        std::memcpy(entry.buffer + entry.buffer_count, chars.data(), taken);
+        entry.buffer_count += static_cast<int>(taken);
+        chars.remove_prefix(taken);
+    }
 }
 
 }  // namespace
@@ -186,27 +214,20 @@ void open_for_append(std::string_view name, int file_number, std::source_locatio
     }
     entry.buffer_count = 0;
     entry.in_use = true;
+    ++files_in_use;
 }
 
 void write_to_file(int file_number, std::string_view chars) {
     if (!file_is_open(file_number)) stop_with_error(error_bad_file_name_or_number);
     open_file_entry& entry = open_files[file_number];
-    while (!chars.empty()) {
-        if (entry.buffer_count == buffer_size) {
-            const int failure = write_buffer(entry);
-            if (failure != 0) {
-                // Closed and freed first, so that the error stop does not report it again.
-                ::close(entry.descriptor);
-                free_entry(entry);
-                stop_with_error(error_number_for(stage_writing, failure));
-            }
-        }
-        const std::size_t taken =
-            std::min(chars.size(), static_cast<std::size_t>(buffer_size - entry.buffer_count));
-        std::memcpy(entry.buffer + entry.buffer_count, chars.data(), taken);
-        entry.buffer_count += static_cast<int>(taken);
-        chars.remove_prefix(taken);
+    // Nearly every item fits the room left in the buffer: one copy.
+    const auto room = static_cast<std::size_t>(buffer_size - entry.buffer_count);
+    if (chars.size() <= room && !chars.empty()) {
+        std::memcpy(entry.buffer + entry.buffer_count, chars.data(), chars.size());
+        entry.buffer_count += static_cast<int>(chars.size());
+        return;
     }
+    write_in_pieces(entry, chars);
 }
 
 void close_file(int file_number, std::source_location where) {

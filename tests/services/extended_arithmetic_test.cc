@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <regex>
 
 #include "tests/support/run_process.h"
@@ -31,6 +33,11 @@ constexpr fault_row fault_rows[] = {
     {"square_negative", nullptr, "0x1.2p+3"},                 // (-3)^2 = 9
     {"square_zero", nullptr, "0x0p+0"},
     {"store_largest", nullptr, "0x1.fffffep+127"},
+    {"store_halfway", "Overflow", nullptr},                   // a tie that goes to 2^128
+    {"store_below_halfway", nullptr, "0x1.fffffep+127"},
+    {"store_into_halfway", "Overflow", nullptr},
+    {"store_into_below_halfway", nullptr, "-0x1.fffffep+127"},
+    {"store_into_nan", "Overflow", nullptr},
     {"tiny_quiet", nullptr, "0x0p+0"},                        // underflow is quiet
 };
 
@@ -64,6 +71,19 @@ TEST(ExtendedArithmeticTest, ExtendedFormatIsX87) {
     // 1 + 2^-63 is representable only with a 64-bit significand.
     volatile long double tiny = 0x1p-63L;
     EXPECT_NE(1.0L + tiny, 1.0L);
+}
+
+TEST(ExtendedArithmeticTest, LogarithmOfEveryUniformValueIsTheLibrarys) {
+    // Every value the generator hands out, k / 2^24 for k >= 1, on both sides of the change of
+    // instruction near 1, and a few beyond the unit interval.
+    set_extended_precision();
+    for (std::uint32_t k = 1; k < (1u << 24); ++k) {
+        const extended u = static_cast<extended>(k) * 0x1p-24L;
+        ASSERT_EQ(natural_log(u), std::log(u)) << k;
+    }
+    for (const extended x : {0x1p-149L, 0.71L, 1.0L, 1.5L, 2.0L, 1e30L}) {
+        EXPECT_EQ(natural_log(x), std::log(x)) << static_cast<double>(x);
+    }
 }
 
 }  // namespace

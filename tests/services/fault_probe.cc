@@ -35,6 +35,16 @@ int main(int argc, char** argv) {
     if (!std::strcmp(name, "one_by_zero")) show(store_single(divide(x1, x0)));
     if (!std::strcmp(name, "store_overflow")) show(store_single(extended(largest) * 2.0L));
     if (!std::strcmp(name, "store_largest")) show(store_single(extended(largest)));
+    // Halfway between the largest single and 2^128, and the extended value just below it.
+    const extended halfway = extended(largest) + 0x1p103L;
+    const extended below_halfway = halfway - 0x1p64L;
+    if (!std::strcmp(name, "store_halfway")) show(store_single(halfway));
+    if (!std::strcmp(name, "store_below_halfway")) show(store_single(below_halfway));
+    float target = 0.0f;
+    if (!std::strcmp(name, "store_into_halfway")) store_single_into(target, -halfway);
+    if (!std::strcmp(name, "store_into_below_halfway")) store_single_into(target, -below_halfway);
+    if (!std::strcmp(name, "store_into_nan")) store_single_into(target, x0 / x0);
+    if (!std::strncmp(name, "store_into", 10)) show(target);
     if (!std::strcmp(name, "infinity_minus_infinity")) {
         const extended huge = extended(largest) * extended(largest) * 1e4900L;
         show(store_single(huge - huge));

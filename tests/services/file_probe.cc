@@ -51,6 +51,12 @@ int main(int argc, char** argv) {
         open_for_append("data.out", 1);
         open_for_append("data.out", 2);
     }
+    if (!std::strcmp(name, "same_name_past_a_closed_number")) {
+        open_for_append("stats.out", 1);
+        open_for_append("data.out", 7);
+        close_file(1);
+        open_for_append("data.out", 2);
+    }
     if (!std::strcmp(name, "select_closed")) select_file(1);
     if (!std::strcmp(name, "stop_while_open")) {
         open_for_append("data.out", 1);

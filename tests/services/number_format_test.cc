@@ -278,5 +278,24 @@ TEST(NumberFormatTest, RealisticValuesMatchExactReference) {
     }
 }
 
+TEST(NumberFormatTest, TiesAtTheLastDecimalAndTheirNeighboursMatchExactReference) {
+    // A value halfway between two texts of D decimals is an odd multiple of 2^-(D + 1); with its
+    // neighbours just below and above, for both signs, up to just past the field's overflow.
+    for (number_template format :
+         {template_score_wide, template_score_narrow, template_screen_report, template_stats_file,
+          make_template("###."), make_template("#.#########")}) {
+        const float unit = std::ldexp(1.0f, -(format.after_point + 1));
+        const float limit = 1.1f * std::pow(10.0f, static_cast<float>(format.before_point));
+        for (float odd = 1.0f; odd * unit < limit; odd += 2.0f) {
+            const float tie = odd * unit;
+            for (float value : {tie, std::nextafter(tie, 0.0f), std::nextafter(tie, limit)}) {
+                ASSERT_EQ(template_text(format, value), reference_template(format, value)) << value;
+                ASSERT_EQ(template_text(format, -value), reference_template(format, -value))
+                    << -value;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestrune::testing

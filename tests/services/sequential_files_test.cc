@@ -224,6 +224,9 @@ TEST(SequentialFilesTest, FailuresStopWithTheirMessageAndKeepEarlierContent) {
         {"same name opened twice",
          [&](const temporary_directory& dir) { write_file(dir.file("data.out"), earlier); },
          "same_name_twice", false, "File already open", earlier},
+        {"same name open beyond a closed number",
+         [&](const temporary_directory& dir) { write_file(dir.file("data.out"), earlier); },
+         "same_name_past_a_closed_number", false, "File already open", earlier},
         {"select of a closed number", [](const temporary_directory&) {}, "select_closed", false,
          "Bad file name or number", std::nullopt},
         // The stop closes the open file, which writes out what the buffer held.
