@@ -83,7 +83,8 @@ inline extended natural_log(extended x, site where = site::current()) {
     __asm__("fldln2" : "=t"(ln2));
     const extended below_one = x - 1.0L;
     extended result = 0;
-    if (-below_one <= 0.29) {
+    // The switch-over point is the binary64 value 0.29, widened.
+    if (-below_one <= static_cast<extended>(0.29)) {
         __asm__("fyl2xp1" : "=t"(result) : "0"(below_one), "u"(ln2) : "st(1)");
     } else {
         __asm__("fyl2x" : "=t"(result) : "0"(x), "u"(ln2) : "st(1)");
