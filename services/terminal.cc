@@ -141,10 +141,20 @@ void restore_and_crash(int signal_number) {
     ::raise(signal_number);
 }
 
-void install_handlers() {
+// In every mode, redirected or not: left at their default action, these signals could end the
+// process inside the writing of a line or a block and leave it torn in the file. A signal that
+// whoever started the process ignores (nohup) stays ignored.
+void install_termination_handlers() {
     for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction current {};
+        if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            continue;
+        }
         install(signal_number, record_termination, SA_RESTART);
     }
+}
+
+void install_console_handlers() {
     install(SIGCONT, continue_after_stop, SA_RESTART);
     install(SIGTSTP, stop_for_job_control, SA_RESTART);
     install(SIGWINCH, record_redraw, SA_RESTART);
@@ -240,7 +250,8 @@ void start_console() {
     if (console.input_console || console.output_console) console.utf8 = locale_is_utf8();
     if (console.output_console) forget_what_is_shown();
     if (console.input_console) take_raw_mode();
-    if (console.input_console || console.output_console) install_handlers();
+    install_termination_handlers();
+    if (console.input_console || console.output_console) install_console_handlers();
     std::atexit(finish_at_exit);
 }
 
