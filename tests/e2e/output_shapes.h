@@ -14,8 +14,9 @@ inline const char* const fixed_clock = "2026-01-01 12:00:00.00";
 // of 0 for every pair. With correlations 0 the scores are the standard normal deviates
 // themselves, all smaller than 10 in magnitude, so every data.out field has its template width.
 inline std::string run_input(int samples, int variables, int cases) {
-    std::string input = "x" + std::to_string(samples) + "\r" + std::to_string(variables) + "\r" +
-                        std::to_string(cases) + "\r";
+    std::string input = "x";
+    for (int count : {samples, variables, cases})
+        input.append(std::to_string(count)).append("\r");
     for (int pair = 0; pair < variables * (variables - 1) / 2; ++pair)
         input += "0\r";
     return input;
