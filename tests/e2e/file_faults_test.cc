@@ -37,7 +37,10 @@ process_result run_in(const std::string& dir, const std::vector<std::string>& wr
     process_options options;
     options.directory = dir;
     options.input = input;
-    options.environment = {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
+    // The sanitizer build's leak check cannot work under strace.
+    const bool traced = !wrapper.empty() && wrapper[0] == "/usr/bin/strace";
+    options.environment = {"TZ=UTC", traced ? "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"
+                                            : "ASAN_OPTIONS=verify_asan_link_order=0"};
     options.timeout_seconds = 60;
     return run_process(argv, options);
 }

@@ -35,7 +35,8 @@ std::vector<traced_open> trace_run(const temporary_directory& dir) {
     process_options options;
     options.directory = dir.path();
     options.input = run_input(1, 2, cases);
-    options.environment = {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
+    // The sanitizer build's leak check cannot work under strace.
+    options.environment = {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
     options.timeout_seconds = 60;
     const process_result result =
         run_process({"/usr/bin/strace", "-f", "-qq", "-e", "signal=none", "-o", trace, "-P",

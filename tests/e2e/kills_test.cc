@@ -179,6 +179,22 @@ TEST(KillsTest, TerminationSignalsAtRandomMomentsTearNothing) {
     }
 }
 
+// Started under nohup, the run keeps SIGHUP ignored: the hang-up passes, the run goes on.
+TEST(KillsTest, HangupIgnoredByTheStarterStaysIgnored) {
+    temporary_directory dir;
+    prepare(dir, 5000);
+    const pid_t pid = start_in(dir.path(), {"/usr/bin/nohup", KESTRUNE_BINARY}, clock_settings());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(pid, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the run ended, status " << status;
+    ::kill(pid, SIGTERM);
+    status = wait_for(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    expect_only_whole_text(dir, cases, false);
+}
+
 // The child of `pid` that runs the program, or 0 (strace starts short-lived children of its
 // own before it).
 pid_t program_child_of(pid_t pid) {
