@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -37,10 +38,7 @@ process_result run_in(const std::string& dir, const std::vector<std::string>& wr
     process_options options;
     options.directory = dir;
     options.input = input;
-    // The sanitizer build's leak check cannot work under strace.
-    const bool traced = !wrapper.empty() && wrapper[0] == "/usr/bin/strace";
-    options.environment = {"TZ=UTC", traced ? "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"
-                                            : "ASAN_OPTIONS=verify_asan_link_order=0"};
+    options.environment = {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
     options.timeout_seconds = 60;
     return run_process(argv, options);
 }
@@ -69,6 +67,14 @@ std::vector<std::string> unprivileged() {
     return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 }
 
+// The sanitizer build's leak check cannot work under strace. The setting replaces the one the
+// program would inherit (an added entry would come after it and count for nothing).
+std::string without_leak_check() {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (inherited ? inherited : "") +
+           ":verify_asan_link_order=0:detect_leaks=0";
+}
+
 // One refusal of a system call on the named file, at the when-th such call on that file.
 std::vector<std::string> injected(const std::string& name, const std::string& call,
                                   const std::string& error, int when) {
@@ -79,6 +85,8 @@ std::vector<std::string> injected(const std::string& name, const std::string& ca
             "/dev/null",
             "-P",
             name,
+            "-E",
+            without_leak_check(),
             "-e",
             "inject=" + call + ":error=" + error + ":when=" + std::to_string(when)};
 }

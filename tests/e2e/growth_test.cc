@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -35,13 +36,17 @@ std::vector<traced_open> trace_run(const temporary_directory& dir) {
     process_options options;
     options.directory = dir.path();
     options.input = run_input(1, 2, cases);
-    // The sanitizer build's leak check cannot work under strace.
-    options.environment = {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    options.environment = {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
+    // The sanitizer build's leak check cannot work under strace. The setting replaces the one
+    // the program would inherit (an added entry would come after it and count for nothing).
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    const std::string sanitizer = std::string("ASAN_OPTIONS=") + (inherited ? inherited : "") +
+                                  ":verify_asan_link_order=0:detect_leaks=0";
     options.timeout_seconds = 60;
-    const process_result result =
-        run_process({"/usr/bin/strace", "-f", "-qq", "-e", "signal=none", "-o", trace, "-P",
-                     "data.out", "/usr/bin/faketime", "-f", fixed_clock, KESTRUNE_BINARY},
-                    options);
+    const process_result result = run_process(
+        {"/usr/bin/strace", "-f", "-qq", "-e", "signal=none", "-o", trace, "-P", "data.out", "-E",
+         sanitizer, "/usr/bin/faketime", "-f", fixed_clock, KESTRUNE_BINARY},
+        options);
     EXPECT_EQ(result.exit_status, 0);
 
     // 1234  pread64(7, "..."..., 128, 104857472) = 128

@@ -74,12 +74,13 @@ inline text_shape shape_of_data_lines(const std::string& text, int variables) {
     return shape;
 }
 
-// The lines of one stats.out block of `variables` variables (at least 1), as patterns.
-inline std::vector<std::string> block_line_patterns(int sample, int variables, int cases) {
+// The lines of one stats.out block of `variables` variables (at least 1), as patterns; the
+// first one captures the sample number.
+inline std::vector<std::string> block_line_patterns(int variables, int cases) {
     const std::string value = "%?-?[0-9]*\\.[0-9]+";
     const std::string free_value = "[ -][0-9]*\\.?[0-9]+(?:E[-+][0-9]+)? ";
     auto index = [](int i) { return std::to_string(i) + " "; };
-    std::vector<std::string> lines = {"Sample  " + index(sample) + " of  [0-9]+ ",
+    std::vector<std::string> lines = {"Sample  ([0-9]+)  of  [0-9]+ ",
                                       "Sample Size =  " + index(cases), ""};
     for (int i = 1; i <= variables; ++i)
         lines.push_back("Mean X " + index(i) + " = " + value);
@@ -103,17 +104,15 @@ inline text_shape shape_of_stats_blocks(const std::string& text, int variables, 
     text_shape shape;
     std::size_t at = 0;
     std::size_t block_start = 0;
-    auto compile = [&](int sample) {
-        std::vector<std::regex> compiled;
-        for (const std::string& pattern : block_line_patterns(sample, variables, cases))
-            compiled.emplace_back(pattern);
-        return compiled;
-    };
-    std::vector<std::regex> patterns = compile(1);
+    std::vector<std::regex> patterns;
+    for (const std::string& pattern : block_line_patterns(variables, cases))
+        patterns.emplace_back(pattern);
     std::size_t line_in_block = 0;
     for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
         const std::string one = text.substr(at, end - at);
-        if (!std::regex_match(one, patterns[line_in_block])) {
+        std::smatch match;
+        if (!std::regex_match(one, match, patterns[line_in_block]) ||
+            (line_in_block == 0 && match[1].str() != std::to_string(shape.whole + 1))) {
             shape.fault = "block " + std::to_string(shape.whole + 1) + " line " +
                           std::to_string(line_in_block + 1) + ": " + one;
             return shape;
@@ -122,7 +121,6 @@ inline text_shape shape_of_stats_blocks(const std::string& text, int variables, 
             ++shape.whole;
             line_in_block = 0;
             block_start = end + 2;
-            patterns = compile(shape.whole + 1);
         }
     }
     shape.torn = text.substr(block_start);
