@@ -19,13 +19,16 @@ constexpr int name_capacity = 256;  // longest name kept, with its terminating N
 constexpr char end_of_file_mark = 26;
 
 struct open_file_entry {
-    bool in_use;               // the number is open
-    bool positioned;           // a regular file, written at write_position; a device or a pipe
-                               // takes its pieces in sequence
-    int descriptor;            // opened read-write
-    off_t write_position;      // where the next piece goes
-    int buffer_count;          // characters waiting in buffer
-    char name[name_capacity];  // the name as the caller passed it, NUL-terminated
+    bool in_use;                    // the number is open
+    bool positioned;                // a regular file, written at write_position; a device or a pipe
+                                    // takes its pieces in sequence
+    int descriptor;                 // opened read-write
+    off_t write_position;           // where the next piece goes
+    off_t size_at_open;             // a regular file's size when it was opened
+    int overwritten_count;          // bytes after a byte 26 that the new text goes over
+    char overwritten[tail_length];  // those bytes as they were at the open
+    int buffer_count;               // characters waiting in buffer
+    char name[name_capacity];       // the name as the caller passed it, NUL-terminated
     char buffer[buffer_size];
 };
 
@@ -116,6 +119,8 @@ int place_write_position(open_file_entry& entry) {
     if (::fstat(entry.descriptor, &status) != 0) return errno;
     entry.positioned = S_ISREG(status.st_mode);
     entry.write_position = 0;
+    entry.size_at_open = status.st_size;
+    entry.overwritten_count = 0;
     if (!entry.positioned || status.st_size == 0) return 0;
 
     const off_t start = std::max<off_t>(0, status.st_size - tail_length);
@@ -128,7 +133,28 @@ int place_write_position(open_file_entry& entry) {
     if (got < 0) return errno;
     const void* mark = std::memchr(tail, end_of_file_mark, static_cast<std::size_t>(got));
     entry.write_position = start + (mark != nullptr ? static_cast<const char*>(mark) - tail : got);
+    entry.overwritten_count = static_cast<int>(start + got - entry.write_position);
+    std::memcpy(entry.overwritten, tail + (entry.write_position - start),
+                static_cast<std::size_t>(entry.overwritten_count));
     return 0;
+}
+
+// After a failed write: the pieces of this open that did land are taken back, so that a stop
+// leaves no torn line or block for the next run to append to. The file gets its size and its
+// tail as they were at the open; nothing written by an earlier open is touched.
+void take_back_unfinished_text(open_file_entry& entry) {
+    if (!entry.positioned) return;
+    struct stat status {};
+    if (::fstat(entry.descriptor, &status) == 0 && status.st_size > entry.size_at_open) {
+        if (::ftruncate(entry.descriptor, entry.size_at_open) != 0) return;
+    }
+    if (entry.overwritten_count == 0) return;
+    const off_t at = entry.size_at_open - entry.overwritten_count;
+    // A failure here adds nothing to the one that the stop reports.
+    if (::pwrite(entry.descriptor, entry.overwritten,
+                 static_cast<std::size_t>(entry.overwritten_count), at) < 0) {
+        return;
+    }
 }
 
 // Writes the buffered characters at the write position. A short count is followed by a write of
@@ -166,6 +192,7 @@ struct file_failure {
 // Writes out the buffer and closes; the number is free afterwards whatever failed.
 file_failure write_out_and_close(open_file_entry& entry) {
     const int write_error = write_buffer(entry);
+    if (write_error != 0) take_back_unfinished_text(entry);
     // Linux releases the descriptor even when close reports EINTR, so that is no failure.
     const int close_error = ::close(entry.descriptor) != 0 && errno != EINTR ? errno : 0;
     free_entry(entry);
@@ -181,6 +208,7 @@ file_failure write_out_and_close(open_file_entry& entry) {
             const int failure = write_buffer(entry);
             if (failure != 0) {
                 // Closed and freed first, so that the error stop does not report it again.
+                take_back_unfinished_text(entry);
                 ::close(entry.descriptor);
                 free_entry(entry);
                 stop_with_error(error_number_for(stage_writing, failure));

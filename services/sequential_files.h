@@ -12,7 +12,8 @@ namespace kestrune {
 inline constexpr int max_file_number = 255;
 
 // Opens the file read-write (creating it empty when missing) and places the write position at
-// the first byte 26 of its last 128 bytes, or else at its end. The file is never truncated.
+// the first byte 26 of its last 128 bytes, or else at its end. The file is never truncated; a
+// failed write takes back only what the failing open wrote, leaving the file as it was opened.
 void open_for_append(std::string_view name, int file_number,
                      std::source_location where = std::source_location::current());
 

@@ -42,7 +42,7 @@ struct console_state {
 console_state console{};
 
 // Written by signal handlers, read at the safe points.
-volatile sig_atomic_t pending_signal = 0;  // SIGTERM, SIGHUP or SIGQUIT waiting to be acted on
+volatile sig_atomic_t pending_signal = 0;  // a termination signal waiting to be acted on
 volatile sig_atomic_t redraw_wanted = 0;   // after a continue or a resize
 volatile sig_atomic_t leave_index = 0;     // which of console.leave is complete
 
@@ -141,10 +141,22 @@ void restore_and_crash(int signal_number) {
     ::raise(signal_number);
 }
 
-void install_handlers() {
-    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
+// In every mode, redirected or not: left at their default action, these signals could end the
+// process inside the writing of a line or a block and leave it torn in the file. SIGINT comes
+// only from outside (a Ctrl-C typed at the terminal while the input is redirected, or kill): in
+// raw mode the key is a byte of the input. A signal that whoever started the process ignores
+// (nohup, a background job of a script) stays ignored.
+void install_termination_handlers() {
+    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+        struct sigaction current {};
+        if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            continue;
+        }
         install(signal_number, record_termination, SA_RESTART);
     }
+}
+
+void install_console_handlers() {
     install(SIGCONT, continue_after_stop, SA_RESTART);
     install(SIGTSTP, stop_for_job_control, SA_RESTART);
     install(SIGWINCH, record_redraw, SA_RESTART);
@@ -243,7 +255,8 @@ void start_console() {
     if (console.input_console || console.output_console) console.utf8 = locale_is_utf8();
     if (console.output_console) forget_what_is_shown();
     if (console.input_console) take_raw_mode();
-    if (console.input_console || console.output_console) install_handlers();
+    install_termination_handlers();
+    if (console.input_console || console.output_console) install_console_handlers();
     std::atexit(finish_at_exit);
 }
 

@@ -63,7 +63,7 @@ int read_input_byte(int timeout_ms);
 // Discards the keys typed ahead on a terminal.
 void discard_pending_input();
 
-// A safe point: when SIGTERM, SIGHUP or SIGQUIT has been recorded, restore the terminal and end
+// A safe point: when SIGTERM, SIGHUP, SIGQUIT or SIGINT has been recorded, restore the terminal and end
 // the process by that signal. Call it after a file is closed; read_input_byte calls it too.
 void act_on_pending_signal();
 

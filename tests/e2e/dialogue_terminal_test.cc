@@ -21,7 +21,8 @@ class terminal_run {
         const std::string command =
             "cd '" + dir.path() +
             "' && stty -g > before; TZ=UTC ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:"
-            "verify_asan_link_order=0\" /usr/bin/faketime -f '2026-01-01 12:00:00.00' " +
+            "verify_asan_link_order=0\" LD_PRELOAD='/usr/$LIB/faketime/libfaketime.so.1' "
+            "FAKETIME='2026-01-01 12:00:00.00' " +
             KESTRUNE_BINARY + "; echo $? > status; stty -g > after; exec sleep 120";
         tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "run", command});
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/fixed_clock.h"
 #include "tests/support/run_process.h"
 
 namespace kestrune::testing {
@@ -23,9 +24,8 @@ run_outcome run_with_input(const std::string& input) {
     process_options options;
     options.directory = dir.path();
     options.input = input;
-    options.environment = {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
-    const process_result result = run_process(
-        {"/usr/bin/faketime", "-f", "2026-01-01 12:00:00.00", KESTRUNE_BINARY}, options);
+    options.environment = fixed_clock_environment();
+    const process_result result = run_process({KESTRUNE_BINARY}, options);
     return {result.output, result.exit_status, std::filesystem::exists(dir.file("data.out")),
             std::filesystem::exists(dir.file("stats.out"))};
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fixed_clock.h"
 #include "tests/support/run_process.h"
 
 namespace kestrune::testing {
@@ -331,9 +332,8 @@ example_run run_example(const std::string& name) {
     process_options options;
     options.directory = dir.path();
     options.input = read_file(examples + name + ".txt");
-    options.environment = {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
-    const process_result result = run_process(
-        {"/usr/bin/faketime", "-f", "2026-01-01 12:00:00.00", KESTRUNE_BINARY}, options);
+    options.environment = fixed_clock_environment();
+    const process_result result = run_process({KESTRUNE_BINARY}, options);
     example_run run{result.output,
                     result.exit_status,
                     std::filesystem::exists(dir.file("data.out")),

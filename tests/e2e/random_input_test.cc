@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "tests/support/fixed_clock.h"
 #include "tests/support/run_process.h"
 
 namespace kestrune::testing {
@@ -64,10 +65,9 @@ TEST(RandomInputTest, EveryRunEndsWithStatusZero) {
         process_options options;
         options.directory = run_dir;
         options.input = input;
-        options.environment = {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
+        options.environment = fixed_clock_environment();
         options.timeout_seconds = 10.0;
-        const process_result result = run_process(
-            {"/usr/bin/faketime", "-f", "2026-01-01 12:00:00.00", KESTRUNE_BINARY}, options);
+        const process_result result = run_process({KESTRUNE_BINARY}, options);
         EXPECT_EQ(result.signal_number, 0) << ::testing::PrintToString(input);
         EXPECT_EQ(result.exit_status, 0) << ::testing::PrintToString(input);
         std::filesystem::remove_all(run_dir);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/fixed_clock.h"
 #include "tests/support/run_process.h"
 
 namespace kestrune::testing {
@@ -112,22 +113,7 @@ TEST(UniformSourceTest, ClockSecondsFromHoursMinutesSecondsHundredths) {
     }
 }
 
-std::string find_on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string rest = path != nullptr ? path : "/usr/bin";
-    while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        const std::string candidate = rest.substr(0, colon) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (colon == std::string::npos) break;
-        rest.erase(0, colon + 1);
-    }
-    return "";
-}
-
 TEST(UniformSourceTest, ClockIsReadFromTheLocalTimeOfDay) {
-    const std::string faketime = find_on_path("faketime");
-    ASSERT_FALSE(faketime.empty()) << "faketime is installed by make test";
     struct row {
         const char* time;
         const char* expected;
@@ -139,10 +125,8 @@ TEST(UniformSourceTest, ClockIsReadFromTheLocalTimeOfDay) {
     };
     for (const row& r : rows) {
         process_options options;
-        // The sanitizer runtime need not be first when faketime's library is preloaded.
-        options.environment = {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
-        const process_result result =
-            run_process({faketime, "-f", r.time, GENERATE_PROBE, "clock"}, options);
+        options.environment = fixed_clock_environment(r.time);
+        const process_result result = run_process({GENERATE_PROBE, "clock"}, options);
         EXPECT_EQ(result.exit_status, 0) << r.time;
         EXPECT_EQ(result.output, r.expected) << r.time;
     }

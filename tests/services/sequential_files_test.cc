@@ -210,11 +210,11 @@ TEST(SequentialFilesTest, FailuresStopWithTheirMessageAndKeepEarlierContent) {
              ::symlink("missing/data.out", dir.file("data.out").c_str());
          },
          "append", false, "Path not found", std::nullopt},
-        // The first piece of 512 is taken only up to the limit, while the line is written.
+        // The first piece of 512 is taken only up to the limit, while the line is written; what
+        // of it landed is taken back.
         {"file size limit",
          [&](const temporary_directory& dir) { write_file(dir.file("data.out"), earlier); },
-         "append_long_limited", false, "Disk full",
-         earlier + std::string(100 - earlier.size(), 'x')},
+         "append_long_limited", false, "Disk full", earlier},
         {"socket of that name",
          [](const temporary_directory& dir) { bind_socket(dir.file("data.out")); }, "append", false,
          "Device unavailable", std::nullopt},

@@ -32,15 +32,26 @@ process_result run_process(const std::vector<std::string>& argv, const process_o
     int out_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe");
 
+    // An extra entry replaces an inherited one of the same name.
     std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-    for (const std::string& extra : options.environment) env_strings.push_back(extra);
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& extra : options.environment)
+            replaced |= extra.rfind(name, 0) == 0;
+        if (!replaced) env_strings.push_back(entry);
+    }
+    for (const std::string& extra : options.environment)
+        env_strings.push_back(extra);
     std::vector<char*> env_pointers;
-    for (std::string& s : env_strings) env_pointers.push_back(s.data());
+    for (std::string& s : env_strings)
+        env_pointers.push_back(s.data());
     env_pointers.push_back(nullptr);
     std::vector<std::string> argv_copy = argv;
     std::vector<char*> argv_pointers;
-    for (std::string& s : argv_copy) argv_pointers.push_back(s.data());
+    for (std::string& s : argv_copy)
+        argv_pointers.push_back(s.data());
     argv_pointers.push_back(nullptr);
 
     const pid_t child = fork();
@@ -73,8 +84,8 @@ process_result run_process(const std::vector<std::string>& argv, const process_o
     bool output_open = true;
     while (output_open) {
         if (in_pipe[1] >= 0) {
-            const ssize_t n = write(in_pipe[1], options.input.data() + written,
-                                    options.input.size() - written);
+            const ssize_t n =
+                write(in_pipe[1], options.input.data() + written, options.input.size() - written);
             if (n > 0) written += static_cast<std::size_t>(n);
             if ((n < 0 && errno == EPIPE) || written == options.input.size()) {
                 close(in_pipe[1]);

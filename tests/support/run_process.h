@@ -16,7 +16,7 @@ struct process_result {
 struct process_options {
     std::string directory = ".";             // working directory of the child
     std::string input;                       // bytes given on its standard input
-    std::vector<std::string> environment;    // extra NAME=value entries
+    std::vector<std::string> environment;    // extra NAME=value entries, replacing inherited ones
     double timeout_seconds = 60.0;           // SIGKILL after this long
 };
 

@@ -1,0 +1,276 @@
+// Long whole runs ended by a signal from outside at random moments. SIGKILL cannot be caught:
+// it may tear the one piece that is being written, and only that. SIGTERM, SIGHUP and SIGINT
+// (a Ctrl-C from the shell when the input is redirected) are recorded and acted on after the
+// next close, so they tear nothing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/output_shapes.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/run_process.h"
+
+extern char** environ;
+
+namespace kestrune::testing {
+namespace {
+
+constexpr int variables = 10;  // every data.out line is 70 characters and CR LF
+constexpr int cases = 1000;
+constexpr int piece = 512;  // what stats.out receives per write
+const std::string data_before = "earlier data.out line\r\n";
+const std::string stats_before = "earlier stats.out block\r\n";
+
+const std::vector<std::string>& clock_settings() {
+    static const std::vector<std::string> settings = fixed_clock_environment();
+    return settings;
+}
+
+// Starts `argv` in `dir` with standard input from dir/input and standard output to
+// dir/transcript, both redirected, with `settings` added to the environment.
+pid_t start_in(const std::string& dir, const std::vector<std::string>& argv,
+               const std::vector<std::string>& settings) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        environment.emplace_back(*entry);
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    std::vector<char*> env_pointers;
+    for (std::string& entry : environment)
+        env_pointers.push_back(entry.data());
+    env_pointers.push_back(nullptr);
+    std::vector<std::string> words = argv;
+    std::vector<char*> argv_pointers;
+    for (std::string& word : words)
+        argv_pointers.push_back(word.data());
+    argv_pointers.push_back(nullptr);
+    const std::string input = dir + "/input";
+    const std::string transcript = dir + "/transcript";
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open(input.c_str(), O_RDONLY);
+        const int out = ::open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+            ::chdir(dir.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+void prepare(const temporary_directory& dir, int samples) {
+    write_file(dir.file("data.out"), data_before);
+    write_file(dir.file("stats.out"), stats_before);
+    write_file(dir.file("input"), run_input(samples, variables, cases));
+}
+
+// Checks what the two files hold after a run that a signal ended. `tear_allowed`: the text
+// being written when the signal came may be cut short, at the end of a piece handed to the
+// system (a whole 512 of a block) or where the system stopped copying, at a page boundary.
+void expect_only_whole_text(const temporary_directory& dir, int case_count, bool tear_allowed) {
+    const std::string data = read_file(dir.file("data.out"));
+    const std::string stats = read_file(dir.file("stats.out"));
+    ASSERT_EQ(data.substr(0, data_before.size()), data_before);
+    ASSERT_EQ(stats.substr(0, stats_before.size()), stats_before);
+    const text_shape lines = shape_of_data_lines(data.substr(data_before.size()), variables);
+    const text_shape blocks =
+        shape_of_stats_blocks(stats.substr(stats_before.size()), variables, case_count);
+    EXPECT_EQ(lines.fault, "");
+    EXPECT_EQ(blocks.fault, "");
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    if (tear_allowed) {
+        if (!lines.torn.empty()) {
+            EXPECT_EQ(data.size() % page, 0u) << "torn line: " << lines.torn;
+        }
+        if (!blocks.torn.empty()) {
+            EXPECT_TRUE(blocks.torn.size() % piece == 0 || stats.size() % page == 0)
+                << "torn block of " << blocks.torn.size() << " bytes";
+        }
+    } else {
+        EXPECT_EQ(lines.torn, "");
+        EXPECT_EQ(blocks.torn, "");
+    }
+    // A sample's block comes after all its lines and before the next sample's first line.
+    const int full_samples = lines.whole / case_count;
+    if (blocks.whole == full_samples - 1) {
+        EXPECT_EQ(lines.whole % case_count, 0);
+        EXPECT_EQ(lines.torn, "");
+    } else {
+        EXPECT_EQ(blocks.whole, full_samples) << lines.whole << " lines";
+        EXPECT_EQ(blocks.torn, "");
+    }
+}
+
+TEST(KillsTest, KillAtRandomMomentsTearsAtMostThePieceBeingWritten) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delay_ms(10, 300);
+    int torn = 0;
+    for (int run = 0; run < 20; ++run) {
+        temporary_directory dir;
+        prepare(dir, 5000);
+        const pid_t pid = start_in(dir.path(), {KESTRUNE_BINARY}, clock_settings());
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+        ::kill(pid, SIGKILL);
+        const int status = wait_for(pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended first";
+        expect_only_whole_text(dir, cases, true);
+        const std::string data = read_file(dir.file("data.out"));
+        torn += (data.size() - data_before.size()) % (variables * 7 + 2) != 0;
+    }
+    std::printf("%d of 20 kills tore the line being written\n", torn);
+}
+
+TEST(KillsTest, TerminationSignalsAtRandomMomentsTearNothing) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delay_ms(10, 300);
+    for (int run = 0; run < 12; ++run) {
+        constexpr int signals[] = {SIGTERM, SIGHUP, SIGINT};
+        const int signal_number = signals[run % 3];
+        SCOPED_TRACE(::strsignal(signal_number));
+        temporary_directory dir;
+        prepare(dir, 5000);
+        const pid_t pid = start_in(dir.path(), {KESTRUNE_BINARY}, clock_settings());
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+        ::kill(pid, signal_number);
+        const int status = wait_for(pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+            << "status " << status;
+        expect_only_whole_text(dir, cases, false);
+    }
+}
+
+// Started under nohup, the run keeps SIGHUP ignored: the hang-up passes, the run goes on.
+TEST(KillsTest, HangupIgnoredByTheStarterStaysIgnored) {
+    temporary_directory dir;
+    prepare(dir, 5000);
+    const pid_t pid = start_in(dir.path(), {"/usr/bin/nohup", KESTRUNE_BINARY}, clock_settings());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(pid, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the run ended, status " << status;
+    ::kill(pid, SIGTERM);
+    status = wait_for(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    expect_only_whole_text(dir, cases, false);
+}
+
+// The child of `pid` that runs the program, or 0 (strace starts short-lived children of its
+// own before it).
+pid_t program_child_of(pid_t pid) {
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                       "/children");
+    for (pid_t child; list >> child;) {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "kestrune") return child;
+    }
+    return 0;
+}
+
+// A signal that comes while a block of stats.out is being written, between two of its pieces:
+// strace holds the second piece back for a second, and the signal is sent once the first piece
+// is in the file. SIGTERM lets the block finish and ends the run after its close; SIGKILL leaves
+// the first piece alone, torn where a piece ends.
+TEST(KillsTest, SignalInsideABlock) {
+    process_options check;
+    check.timeout_seconds = 20;
+    if (run_process({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}, check)
+            .exit_status != 0) {
+        GTEST_SKIP() << "strace cannot trace a process here";
+    }
+    struct row {
+        int signal_number;
+        int whole_blocks;
+        std::size_t torn_length;
+    };
+    for (const row& r : {row{SIGTERM, 1, 0}, row{SIGKILL, 0, piece}}) {
+        SCOPED_TRACE(::strsignal(r.signal_number));
+        temporary_directory dir;
+        write_file(dir.file("data.out"), data_before);
+        write_file(dir.file("stats.out"), stats_before);
+        write_file(dir.file("input"), run_input(3, variables, 50));
+        // The fixed clock for the program only: strace's own clock must run for the delay to
+        // end.
+        std::vector<std::string> argv = {"/usr/bin/strace",
+                                         "-f",
+                                         "-qq",
+                                         "-o",
+                                         "/dev/null",
+                                         "-P",
+                                         "stats.out",
+                                         "-e",
+                                         "inject=pwrite64:delay_enter=1000000:when=2"};
+        for (const std::string& setting : clock_settings()) {
+            argv.push_back("-E");
+            argv.push_back(setting);
+        }
+        argv.push_back(KESTRUNE_BINARY);
+        const pid_t tracer = start_in(dir.path(), argv, {});
+        pid_t run = 0;
+        bool sent = false;
+        int status = 0;
+        bool ended = false;
+        for (int tries = 0; tries < 20000 && !ended; ++tries) {
+            if (run == 0) run = program_child_of(tracer);
+            struct stat file {};
+            if (!sent && run != 0 && ::stat(dir.file("stats.out").c_str(), &file) == 0 &&
+                static_cast<std::size_t>(file.st_size) > stats_before.size()) {
+                EXPECT_EQ(static_cast<std::size_t>(file.st_size), stats_before.size() + piece);
+                sent = ::kill(run, r.signal_number) == 0;
+            }
+            ended = ::waitpid(tracer, &status, WNOHANG) == tracer;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!ended) {
+            if (run != 0) ::kill(run, SIGKILL);
+            ::kill(tracer, SIGKILL);
+            wait_for(tracer);
+        }
+        ASSERT_TRUE(ended) << "the run did not end";
+        ASSERT_TRUE(sent);
+        // strace ends as its program ended.
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == r.signal_number)
+            << "status " << status;
+        expect_only_whole_text(dir, 50, r.signal_number == SIGKILL);
+        const std::string stats = read_file(dir.file("stats.out"));
+        const text_shape blocks =
+            shape_of_stats_blocks(stats.substr(stats_before.size()), variables, 50);
+        EXPECT_EQ(blocks.whole, r.whole_blocks);
+        EXPECT_EQ(blocks.torn.size(), r.torn_length);
+        const std::string data = read_file(dir.file("data.out"));
+        const text_shape lines = shape_of_data_lines(data.substr(data_before.size()), variables);
+        EXPECT_EQ(lines.whole, 50);
+        EXPECT_EQ(lines.torn, "");
+    }
+}
+
+}  // namespace
+}  // namespace kestrune::testing

@@ -1,0 +1,129 @@
+// What a whole run may leave behind in data.out and stats.out, and the input and the report
+// line of a redirected run: shared by the end-to-end tests of file faults, kills and growth.
+#pragma once
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace kestrune::testing {
+
+
+// The redirected input of a run: a key for the title screen, the three counts and a correlation
+// of 0 for every pair. With correlations 0 the scores are the standard normal deviates
+// themselves, all smaller than 10 in magnitude, so every data.out field has its template width.
+inline std::string run_input(int samples, int variables, int cases) {
+    std::string input = "x";
+    for (int count : {samples, variables, cases})
+        input.append(std::to_string(count)).append("\r");
+    for (int pair = 0; pair < variables * (variables - 1) / 2; ++pair)
+        input += "0\r";
+    return input;
+}
+
+// The message of the report line that ends the transcript, or a description of what ends it.
+inline std::string report_message(const std::string& transcript) {
+    static const std::regex report(
+        "\r\n\r\n([^\r\n]+) in module KESTRUNE at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+    const std::string end =
+        transcript.substr(transcript.size() > 200 ? transcript.size() - 200 : 0);
+    std::smatch match;
+    if (std::regex_search(end, match, report)) return match[1].str();
+    return "no report line at the end of: ..." + end;
+}
+
+// How a piece of new text divides: whole units (lines or blocks) and what follows the last one.
+struct text_shape {
+    int whole = 0;      // complete lines of data.out, or complete blocks of stats.out
+    std::string torn;   // text after the last complete unit (empty when none)
+    std::string fault;  // the first complete line that has no place in the shape, or empty
+};
+
+// Whether `line` (without its line end) is one data.out line of `variables` variables (at most
+// 10): per variable a field of template width, sign or blank, a digit, the point and the
+// decimals, then its blank.
+inline bool is_data_line(const std::string& line, int variables) {
+    const std::size_t decimals = variables <= 7 ? 7 : 3;
+    const std::size_t width = decimals + 4;
+    if (line.size() != width * static_cast<std::size_t>(variables)) return false;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t at = 0; at < line.size(); at += width) {
+        if ((line[at] != ' ' && line[at] != '-') || !digit(line[at + 1]) || line[at + 2] != '.' ||
+            line[at + width - 1] != ' ') {
+            return false;
+        }
+        for (std::size_t k = 0; k < decimals; ++k)
+            if (!digit(line[at + 3 + k])) return false;
+    }
+    return true;
+}
+
+inline text_shape shape_of_data_lines(const std::string& text, int variables) {
+    text_shape shape;
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        if (!is_data_line(text.substr(at, end - at), variables)) {
+            shape.fault =
+                "line " + std::to_string(shape.whole + 1) + ": " + text.substr(at, end + 2 - at);
+            return shape;
+        }
+        ++shape.whole;
+    }
+    shape.torn = text.substr(at);
+    return shape;
+}
+
+// The lines of one stats.out block of `variables` variables (at least 1), as patterns; the
+// first one captures the sample number.
+inline std::vector<std::string> block_line_patterns(int variables, int cases) {
+    const std::string value = "%?-?[0-9]*\\.[0-9]+";
+    const std::string free_value = "[ -][0-9]*\\.?[0-9]+(?:E[-+][0-9]+)? ";
+    auto index = [](int i) { return std::to_string(i) + " "; };
+    std::vector<std::string> lines = {"Sample  ([0-9]+)  of  [0-9]+ ",
+                                      "Sample Size =  " + index(cases), ""};
+    for (int i = 1; i <= variables; ++i)
+        lines.push_back("Mean X " + index(i) + " = " + value);
+    lines.push_back("");
+    for (int i = 1; i <= variables; ++i)
+        lines.push_back("Standard Deviation X " + index(i) + " = " + free_value);
+    lines.push_back("");
+    for (int i = 1; i <= variables; ++i) {
+        for (int j = i + 1; j <= variables; ++j)
+            lines.push_back("r X " + index(i) + "X " + index(j) + " = " + value);
+    }
+    lines.push_back("");
+    lines.push_back("\\*{55}");
+    lines.push_back("");
+    return lines;
+}
+
+// stats.out blocks of one run, samples numbered from 1. The torn text holds the complete lines
+// of an unfinished block (each in its place) and what follows them.
+inline text_shape shape_of_stats_blocks(const std::string& text, int variables, int cases) {
+    text_shape shape;
+    std::size_t at = 0;
+    std::size_t block_start = 0;
+    std::vector<std::regex> patterns;
+    for (const std::string& pattern : block_line_patterns(variables, cases))
+        patterns.emplace_back(pattern);
+    std::size_t line_in_block = 0;
+    for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string one = text.substr(at, end - at);
+        std::smatch match;
+        if (!std::regex_match(one, match, patterns[line_in_block]) ||
+            (line_in_block == 0 && match[1].str() != std::to_string(shape.whole + 1))) {
+            shape.fault = "block " + std::to_string(shape.whole + 1) + " line " +
+                          std::to_string(line_in_block + 1) + ": " + one;
+            return shape;
+        }
+        if (++line_in_block == patterns.size()) {
+            ++shape.whole;
+            line_in_block = 0;
+            block_start = end + 2;
+        }
+    }
+    shape.torn = text.substr(block_start);
+    return shape;
+}
+
+}  // namespace kestrune::testing
