@@ -112,7 +112,7 @@ echo
 echo "| figure | value | how it was measured |"
 echo "| --- | --- | --- |"
 printf '| whole sample, 10 variables x 1000 cases, per case | %.2f µs | bench/sample_generation_bench, whole_sample_against_file_protocol: reset, cases with data.out lines, statistics, stats.out block; median of 5 |\n' "$whole"
-printf '| bare per-line file protocol, per line | %.2f µs | same benchmark, interleaved with the samples: the program's own calls per line (open with O_NONBLOCK, fcntl clearing it, fstat, pread of the last 128 bytes, pwrite of a 72-byte line, close) |\n' "$protocol"
+printf '| bare per-line file protocol, per line | %.2f µs | same benchmark, interleaved with the samples: the calls the program makes per line (open with O_NONBLOCK, fcntl clearing it, fstat, pread of the last 128 bytes, pwrite of a 72-byte line, close) |\n' "$protocol"
 printf '| whole sample / file protocol | %.2f | ratio of the two figures above |\n' "$(awk -v a="$whole" -v b="$protocol" 'BEGIN { print a / b }')"
 printf '| numeric work alone, per case | %.3f µs | bench/sample_generation_bench, numeric_work_alone: deviates, transform, statistics, no file; its time per sample / 1000 |\n' "$numeric"
 printf '| whole sample / numeric work | %.2f | ratio of the two figures |\n' "$(awk -v a="$whole" -v b="$numeric" 'BEGIN { print a / b }')"
