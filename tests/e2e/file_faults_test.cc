@@ -39,6 +39,7 @@ process_result run_in(const std::string& dir, const std::vector<std::string>& wr
     process_options options;
     options.directory = dir;
     options.input = input;
+    options.environment = {sanitizer_settings_for_preload()};
     options.timeout_seconds = 60;
     return run_process(argv, options);
 }

@@ -32,15 +32,20 @@ inline void sweep_stale_clock_objects() {
     }
 }
 
-// The environment entries for a run at that local time of day (UTC). The sanitizer runtime need
-// not come first when the library is preloaded; the inherited sanitizer settings are kept.
+// The sanitizer runtime need not come first when the library is preloaded; the inherited
+// sanitizer settings are kept.
+inline std::string sanitizer_settings_for_preload() {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (inherited ? inherited : "") +
+           ":verify_asan_link_order=0";
+}
+
+// The environment entries for a run at that local time of day (UTC).
 inline std::vector<std::string> fixed_clock_environment(
     const std::string& time = fixed_clock_time) {
     sweep_stale_clock_objects();
-    const char* inherited = std::getenv("ASAN_OPTIONS");
-    return {
-        "TZ=UTC", "LD_PRELOAD=/usr/$LIB/faketime/libfaketime.so.1", "FAKETIME=" + time,
-        std::string("ASAN_OPTIONS=") + (inherited ? inherited : "") + ":verify_asan_link_order=0"};
+    return {"TZ=UTC", "LD_PRELOAD=/usr/$LIB/faketime/libfaketime.so.1", "FAKETIME=" + time,
+            sanitizer_settings_for_preload()};
 }
 
 // The program under the fixed clock behind wrappers (setpriv, strace): /usr/bin/env sets the
