@@ -15,40 +15,13 @@
 #include <vector>
 
 #include "tests/support/run_process.h"
+#include "tests/support/terminal_pane.h"
 
 namespace kestrune::testing {
 namespace {
 
-std::string run_command(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, got);
-    ::pclose(pipe);
-    return output;
-}
-
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (char c : text)
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
-
-// Polls until the condition holds; false after ten seconds.
-template <typename condition>
-bool wait_until(condition holds) {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        if (holds()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
+// Every row of a capture, the empty ones at the bottom included.
+std::vector<std::string> rows_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream stream(text);
     for (std::string line; std::getline(stream, line);)
@@ -121,7 +94,7 @@ class TerminalTest : public ::testing::Test {
 
 TEST_F(TerminalTest, DrawsTheScreenAndHandsTheTerminalBack) {
     start_probe();
-    const std::vector<std::string> shown = lines_of(capture());
+    const std::vector<std::string> shown = rows_of(capture());
     ASSERT_GE(shown.size(), 10u);
     EXPECT_EQ(shown[0], std::string(59, ' ') + " *** Please wait ***");
     EXPECT_EQ(shown[2], "colours:###############");
@@ -139,7 +112,7 @@ TEST_F(TerminalTest, DrawsTheScreenAndHandsTheTerminalBack) {
     // The prompt comes right below the last text, which stays on the screen above it.
     std::vector<std::string> after;
     EXPECT_TRUE(wait_until([&] {
-        after = lines_of(capture());
+        after = rows_of(capture());
         return after.size() >= 12 && after[11].substr(0, 1) == "$";
     })) << capture();
     ASSERT_GE(after.size(), 12u);
