@@ -24,8 +24,6 @@
 #include "tests/support/fixed_clock.h"
 #include "tests/support/run_process.h"
 
-extern char** environ;
-
 namespace kestrune::testing {
 namespace {
 
@@ -41,22 +39,13 @@ const std::vector<std::string>& clock_settings() {
 }
 
 // Starts `argv` in `dir` with standard input from dir/input and standard output to
-// dir/transcript, both redirected, with `settings` added to the environment.
+// dir/transcript, both redirected, with `settings` added to (or replacing in) the environment.
 pid_t start_in(const std::string& dir, const std::vector<std::string>& argv,
                const std::vector<std::string>& settings) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        environment.emplace_back(*entry);
-    environment.insert(environment.end(), settings.begin(), settings.end());
-    std::vector<char*> env_pointers;
-    for (std::string& entry : environment)
-        env_pointers.push_back(entry.data());
-    env_pointers.push_back(nullptr);
+    std::vector<std::string> environment = environment_with(settings);
+    std::vector<char*> env_pointers = pointers_to(environment);
     std::vector<std::string> words = argv;
-    std::vector<char*> argv_pointers;
-    for (std::string& word : words)
-        argv_pointers.push_back(word.data());
-    argv_pointers.push_back(nullptr);
+    std::vector<char*> argv_pointers = pointers_to(words);
     const std::string input = dir + "/input";
     const std::string transcript = dir + "/transcript";
 

@@ -27,32 +27,37 @@ double now_seconds() {
 
 }  // namespace
 
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& added : extra)
+            replaced |= added.rfind(name, 0) == 0;
+        if (!replaced) environment.push_back(entry);
+    }
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return environment;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& words) {
+    std::vector<char*> pointers;
+    for (std::string& word : words)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 process_result run_process(const std::vector<std::string>& argv, const process_options& options) {
     int in_pipe[2];
     int out_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe");
 
-    // An extra entry replaces an inherited one of the same name.
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        bool replaced = false;
-        for (const std::string& extra : options.environment)
-            replaced |= extra.rfind(name, 0) == 0;
-        if (!replaced) env_strings.push_back(entry);
-    }
-    for (const std::string& extra : options.environment)
-        env_strings.push_back(extra);
-    std::vector<char*> env_pointers;
-    for (std::string& s : env_strings)
-        env_pointers.push_back(s.data());
-    env_pointers.push_back(nullptr);
+    std::vector<std::string> env_strings = environment_with(options.environment);
+    std::vector<char*> env_pointers = pointers_to(env_strings);
     std::vector<std::string> argv_copy = argv;
-    std::vector<char*> argv_pointers;
-    for (std::string& s : argv_copy)
-        argv_pointers.push_back(s.data());
-    argv_pointers.push_back(nullptr);
+    std::vector<char*> argv_pointers = pointers_to(argv_copy);
 
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork");

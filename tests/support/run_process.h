@@ -14,17 +14,24 @@ struct process_result {
 };
 
 struct process_options {
-    std::string directory = ".";             // working directory of the child
-    std::string input;                       // bytes given on its standard input
-    std::vector<std::string> environment;    // extra NAME=value entries, replacing inherited ones
-    double timeout_seconds = 60.0;           // SIGKILL after this long
+    std::string directory = ".";           // working directory of the child
+    std::string input;                     // bytes given on its standard input
+    std::vector<std::string> environment;  // extra NAME=value entries, replacing inherited ones
+    double timeout_seconds = 60.0;         // SIGKILL after this long
 };
+
+// The test's own environment with `extra` entries added, each replacing an inherited entry of
+// the same name.
+std::vector<std::string> environment_with(const std::vector<std::string>& extra);
+
+// NUL-terminated pointers to the strings, as execve takes them; valid while `words` lives.
+std::vector<char*> pointers_to(std::vector<std::string>& words);
 
 process_result run_process(const std::vector<std::string>& argv, const process_options& options);
 
 // A fresh empty directory under the test's temporary directory, removed by the destructor.
 class temporary_directory {
-public:
+  public:
     temporary_directory();
     ~temporary_directory();
     temporary_directory(const temporary_directory&) = delete;
@@ -33,7 +40,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
