@@ -11,9 +11,12 @@ namespace kestrune {
 
 inline constexpr int max_file_number = 255;
 
-// Opens the file read-write (creating it empty when missing) and places the write position at
-// the first byte 26 of its last 128 bytes, or else at its end. The file is never truncated; a
-// failed write takes back only what the failing open wrote, leaving the file as it was opened.
+// Opens the file for writing (creating it empty when missing). A regular file is locked until
+// it is closed, against other runs and other programs (a lock kept by another program past a
+// bounded wait stops the run with "Permission denied"), and its write position is the first
+// byte 26 of its last 128 bytes, or else its end as it is at each write. The file is never
+// truncated; a failed write takes back only what the failing open wrote. A pipe or a device
+// takes the text in sequence; a FIFO without a reader stops the run with "Device unavailable".
 void open_for_append(std::string_view name, int file_number,
                      std::source_location where = std::source_location::current());
 

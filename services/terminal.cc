@@ -369,6 +369,19 @@ void discard_pending_input() {
     if (console.input_console) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
+bool wait_for_output_room(int fd) {
+    for (;;) {
+        if (pending_signal != 0) return false;
+        // A negative descriptor is passed over by poll: no signal pipe before start_console.
+        const int signals = console.started ? console.signal_pipe[0] : -1;
+        pollfd watched[2] = {{fd, POLLOUT, 0}, {signals, POLLIN, 0}};
+        const int ready = ::poll(watched, 2, -1);
+        if (ready < 0 && errno != EINTR) return true;  // the write that follows tells why
+        if (ready > 0 && (watched[1].revents & POLLIN)) drain_signal_pipe();
+        if (ready > 0 && watched[0].revents != 0) return pending_signal == 0;
+    }
+}
+
 void act_on_pending_signal() {
     const int signal_number = pending_signal;
     if (signal_number == 0) return;

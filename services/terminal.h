@@ -63,6 +63,11 @@ int read_input_byte(int timeout_ms);
 // Discards the keys typed ahead on a terminal.
 void discard_pending_input();
 
+// Waits until `fd` takes more output (poll), watching the termination signals too: false when
+// one has been recorded, and the run should end at once rather than wait for a reader that may
+// never come.
+bool wait_for_output_room(int fd);
+
 // A safe point: when SIGTERM, SIGHUP, SIGQUIT or SIGINT has been recorded, restore the terminal and end
 // the process by that signal. Call it after a file is closed; read_input_byte calls it too.
 void act_on_pending_signal();
