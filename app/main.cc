@@ -7,5 +7,6 @@ int main() {
     kestrune::make_start_up_checks();
     kestrune::run_program();
     kestrune::finish_console();
-    return 0;
+    // 0 after a normal end, unless the standard output did not take the whole transcript.
+    return kestrune::standard_output_lost() ? 1 : 0;
 }

@@ -67,7 +67,9 @@ void write_hex4(char* out, std::uint16_t value) {
         print_line_end();
     }
     finish_console();
-    std::exit(0);
+    // 0, as after a normal end; 1 when the standard output did not take the report (or other
+    // text of the run), so that a lost report does not look like a success.
+    std::exit(standard_output_lost() ? 1 : 0);
 }
 
 }  // namespace
@@ -113,7 +115,7 @@ void stop_with_error(int number, std::source_location where) {
     abandon_statement();
     if (stopping) {
         // Only reachable from the closing of the files below, which reports by itself.
-        std::exit(0);
+        std::exit(standard_output_lost() ? 1 : 0);
     }
     stopping = true;
     write_error_report(number, locate(where));

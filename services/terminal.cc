@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -49,12 +50,33 @@ volatile sig_atomic_t leave_index = 0;     // which of console.leave is complete
 // Room for the crash handlers when the fault is a stack overflow.
 alignas(16) char handler_stack[64 * 1024];
 
+volatile sig_atomic_t output_lost = 0;  // the standard output refused some of its text
+
+// Output that waits for room, when a termination signal is recorded, only this long: the
+// terminal's hand-back and the transcript's rest are worth a moment, a stalled reader is not.
+constexpr int ending_wait_ms = 200;
+
+// Writes everything, waiting (poll) for room whenever the descriptor has none, so that a full
+// pipe, a stopped terminal and a non-blocking standard output all get the whole text. Each write
+// follows a poll that found room and asks for no more than a pipe then takes without blocking;
+// a termination signal ends the wait, and a write that blocks anyway is cut short by it (the
+// handlers are not restarting), after which the text is given up: the run is ending. Any other
+// refusal (a closed pipe, a full disk) is recorded for the exit status.
 void write_all(int fd, const char* bytes, std::size_t length) {
+    constexpr std::size_t room_after_poll = 4096;  // PIPE_BUF
     while (length > 0) {
-        const ssize_t written = ::write(fd, bytes, length);
-        if (written < 0 && errno == EINTR) continue;
-        // A closed pipe or a lost terminal: the run goes on without its output.
-        if (written <= 0) return;
+        if (pending_signal != 0) {
+            pollfd watched = {fd, POLLOUT, 0};
+            if (::poll(&watched, 1, ending_wait_ms) <= 0) return;
+        } else if (!wait_for_output_room(fd)) {
+            continue;
+        }
+        const ssize_t written = ::write(fd, bytes, std::min(length, room_after_poll));
+        if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (written <= 0) {
+            output_lost = 1;
+            return;
+        }
         bytes += written;
         length -= static_cast<std::size_t>(written);
     }
@@ -152,7 +174,9 @@ void install_termination_handlers() {
         if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
             continue;
         }
-        install(signal_number, record_termination, SA_RESTART);
+        // Not restarting: a write blocked on a full pipe or a stopped terminal returns, and the
+        // run ends instead of waiting for ever.
+        install(signal_number, record_termination, 0);
     }
 }
 
@@ -380,6 +404,10 @@ bool wait_for_output_room(int fd) {
         if (ready > 0 && (watched[1].revents & POLLIN)) drain_signal_pipe();
         if (ready > 0 && watched[0].revents != 0) return pending_signal == 0;
     }
+}
+
+bool standard_output_lost() {
+    return output_lost != 0;
 }
 
 void act_on_pending_signal() {

@@ -48,7 +48,7 @@ void ring_bell();
 
 // Text for the transcript of a redirected output (nothing when the output is a terminal, and
 // nothing before start_console). Kept by the line and written out at each line end, before each
-// read and at the end; a failed write is ignored.
+// read and at the end; a failed write is recorded (standard_output_lost) and the run goes on.
 void transcript_write(std::string_view chars);
 
 inline constexpr int input_timed_out = -1;
@@ -67,6 +67,10 @@ void discard_pending_input();
 // one has been recorded, and the run should end at once rather than wait for a reader that may
 // never come.
 bool wait_for_output_room(int fd);
+
+// Whether the standard output refused some of the text written to it (a closed pipe, a full
+// disk): the exit status then says that the transcript, or the error report, did not arrive.
+bool standard_output_lost();
 
 // A safe point: when SIGTERM, SIGHUP, SIGQUIT or SIGINT has been recorded, restore the terminal and end
 // the process by that signal. Call it after a file is closed; read_input_byte calls it too.

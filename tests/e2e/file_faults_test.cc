@@ -542,6 +542,45 @@ void fifo_as_data_out(const temporary_directory& dir, bool with_reader) {
     EXPECT_TRUE(received == alone(5, 2, 1000).data) << received.size() << " bytes received";
 }
 
+// Output that nobody reads fills the pipe and blocks the run: the signal still ends it, by that
+// signal. `through_data_out`: data.out is a link to /dev/stdout; otherwise the transcript alone
+// fills the pipe.
+void blocked_output_ends_by_signal(const temporary_directory& dir, bool through_data_out,
+                                   int signal_number) {
+    SCOPED_TRACE(::strsignal(signal_number));
+    if (through_data_out) {
+        ASSERT_EQ(::symlink("/dev/stdout", dir.file("data.out").c_str()), 0);
+        write_file(dir.file("input"), run_input(50, 10, 1000));
+    } else {
+        write_file(dir.file("input"), run_input(20000, 10, 2));
+    }
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    const pid_t pid = start_program(dir.path(), "input", pipe_ends[1]);
+    ::close(pipe_ends[1]);
+    // Until the pipe holds more than half its capacity and has not changed for 200 ms: the run
+    // is blocked in a write (small writes leave part of each page of a pipe unused).
+    const int capacity = ::fcntl(pipe_ends[0], F_GETPIPE_SZ);
+    int waiting = 0;
+    int unchanged = 0;
+    for (int tries = 0; tries < 3000 && unchanged < 20; ++tries) {
+        int now = 0;
+        ::ioctl(pipe_ends[0], FIONREAD, &now);
+        unchanged = now == waiting && now > capacity / 2 ? unchanged + 1 : 0;
+        waiting = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(waiting, capacity / 2) << "the pipe never filled";
+    ::kill(pid, signal_number);
+    const std::optional<int> status = wait_for_end(pid, 30);
+    ::close(pipe_ends[0]);
+    ASSERT_TRUE(status) << "the blocked run did not end on the signal";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal_number) << "status " << *status;
+    if (!through_data_out) {
+        EXPECT_EQ(shape_of_data_lines(read_file(dir.file("data.out")), 10).torn, "");
+    }
+}
+
 enum class lock_kind { flock_lock, posix_lock, ofd_lock };
 
 // Another process holds a lock of that kind on data.out: the run waits a moment, then stops with
@@ -579,6 +618,64 @@ void lock_held_by_another_process(const temporary_directory& dir, lock_kind kind
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     EXPECT_TRUE(locked) << "the other process could not lock data.out";
+}
+
+// The transcript of a run whose standard output is a small non-blocking pipe, read only after a
+// pause: every byte arrives, in order.
+std::string through_non_blocking_output(const temporary_directory& dir,
+                                        const std::vector<std::string>& wrapper) {
+    int pipe_ends[2];
+    EXPECT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    ::fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096);
+    ::fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK);
+    const pid_t pid = start_program(dir.path(), "input", pipe_ends[1], wrapper);
+    ::close(pipe_ends[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string transcript;
+    char bytes[4096];
+    for (ssize_t got; (got = ::read(pipe_ends[0], bytes, sizeof bytes)) != 0;) {
+        if (got > 0) transcript.append(bytes, static_cast<std::size_t>(got));
+        if (got < 0 && errno != EINTR) break;
+    }
+    ::close(pipe_ends[0]);
+    const std::optional<int> status = wait_for_end(pid, 60);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    return transcript;
+}
+
+void non_blocking_standard_output(const temporary_directory& dir, bool stopped_by_disk_full) {
+    const std::string input = run_input(60, 3, 5);
+    write_file(dir.file("input"), input);
+    if (!stopped_by_disk_full) {
+        const std::string transcript = through_non_blocking_output(dir, plain);
+        temporary_directory other;
+        const std::string expected = run_in(other.path(), plain, input).output;
+        EXPECT_GT(expected.size(), 2 * 4096u);
+        EXPECT_TRUE(transcript == expected)
+            << transcript.size() << " of " << expected.size() << " bytes";
+        return;
+    }
+    // The 40th block meets a full disk, after 39 reports. strace finds the file by its name.
+    write_file(dir.file("stats.out"), stats_before);
+    const std::string transcript =
+        through_non_blocking_output(dir, injected("stats.out", "write", "ENOSPC", 40));
+    EXPECT_GT(transcript.size(), 2 * 4096u);
+    EXPECT_EQ(report_message(transcript), "Disk full");
+}
+
+// Standard output closed before the run: neither the transcript nor the report can arrive, and
+// the exit status says so.
+void closed_standard_output(const temporary_directory& dir, bool stopped) {
+    write_file(dir.file("input"), run_input(2, 2, 5));
+    if (stopped) ::symlink("/dev/full", dir.file("data.out").c_str());
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    ::close(pipe_ends[0]);
+    const pid_t pid = start_program(dir.path(), "input", pipe_ends[1]);
+    ::close(pipe_ends[1]);
+    const std::optional<int> status = wait_for_end(pid, 60);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
 }
 
 // A user other than the one who runs the program, to own data.out: created when missing.
@@ -654,6 +751,14 @@ const hostile_row hostile_rows[] = {
      [](const temporary_directory& dir) { fifo_as_data_out(dir, false); }},
     {"data.out a FIFO with a reader", need::nothing,
      [](const temporary_directory& dir) { fifo_as_data_out(dir, true); }},
+    {"data.out a link to /dev/stdout, a pipe nobody reads, SIGTERM", need::nothing,
+     [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, true, SIGTERM); }},
+    {"data.out a link to /dev/stdout, a pipe nobody reads, SIGINT", need::nothing,
+     [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, true, SIGINT); }},
+    {"standard output a pipe nobody reads, SIGHUP", need::nothing,
+     [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, false, SIGHUP); }},
+    {"standard output a pipe nobody reads, SIGQUIT", need::nothing,
+     [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, false, SIGQUIT); }},
     {"flock lock held by another process", need::nothing,
      [](const temporary_directory& dir) {
          lock_held_by_another_process(dir, lock_kind::flock_lock);
@@ -666,6 +771,14 @@ const hostile_row hostile_rows[] = {
      [](const temporary_directory& dir) {
          lock_held_by_another_process(dir, lock_kind::ofd_lock);
      }},
+    {"non-blocking standard output read late", need::nothing,
+     [](const temporary_directory& dir) { non_blocking_standard_output(dir, false); }},
+    {"non-blocking standard output read late, then a full disk", need::strace,
+     [](const temporary_directory& dir) { non_blocking_standard_output(dir, true); }},
+    {"standard output closed", need::nothing,
+     [](const temporary_directory& dir) { closed_standard_output(dir, false); }},
+    {"standard output closed, then a full disk", need::nothing,
+     [](const temporary_directory& dir) { closed_standard_output(dir, true); }},
     {"another user's data.out in a sticky directory, fs.protected_regular", need::unprivileged_user,
      protected_sticky_directory},
 };
