@@ -31,11 +31,11 @@ install: build
 
 # The entry-conversion fuzzer (clang, libFuzzer), run for a bounded number of inputs over a copy
 # of the committed seeds, so that new corpus entries stay in build-fuzz/.
-FUZZ_SOURCES := tests/fuzz/number_entry_fuzz.cc services/number_entry.cc services/number_format.cc
+FUZZ_SOURCES := tests/fuzz/number_entry_fuzz.cc services/numbers/number_scan.cc services/numbers/number_format.cc
 FUZZ_FLAGS := -std=c++20 -O1 -g -I. -ffp-contract=off -Wall -Wextra -Wshadow -Wconversion \
 	-Wdouble-promotion -Werror -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
 
-build-fuzz/number_entry_fuzz: $(FUZZ_SOURCES) services/number_entry.h services/number_format.h
+build-fuzz/number_entry_fuzz: $(FUZZ_SOURCES) services/numbers/number_scan.h services/numbers/number_format.h
 	mkdir -p build-fuzz/corpus
 	clang++ $(FUZZ_FLAGS) $(FUZZ_SOURCES) -o $@
 

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "services/keyboard.h"
-#include "services/print_statement.h"
-#include "services/screen.h"
+#include "services/entry/number_input.h"
+#include "services/output/print_statement.h"
+#include "services/console/screen.h"
 
 namespace kestrune {
 namespace {

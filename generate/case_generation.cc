@@ -2,10 +2,10 @@
 
 #include "app/working_storage.h"
 #include "generate/normal_deviates.h"
-#include "services/extended_arithmetic.h"
-#include "services/number_format.h"
-#include "services/print_statement.h"
-#include "services/sequential_files.h"
+#include "services/numbers/extended_arithmetic.h"
+#include "services/numbers/number_format.h"
+#include "services/output/print_statement.h"
+#include "services/output/sequential_files.h"
 
 namespace kestrune {
 namespace {

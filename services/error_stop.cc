@@ -1,11 +1,11 @@
-#include "services/error_stop.h"
+#include "services/errors.h"
 
 #include <cstdlib>
 
-#include "services/keyboard.h"
-#include "services/print_statement.h"
-#include "services/sequential_files.h"
-#include "services/terminal.h"
+#include "services/entry/number_input.h"
+#include "services/output/print_statement.h"
+#include "services/output/sequential_files.h"
+#include "services/console/terminal.h"
 
 namespace kestrune {
 namespace {

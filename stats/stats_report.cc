@@ -1,10 +1,10 @@
 #include "stats/stats_report.h"
 
 #include "app/working_storage.h"
-#include "services/extended_arithmetic.h"
-#include "services/number_format.h"
-#include "services/print_statement.h"
-#include "services/sequential_files.h"
+#include "services/numbers/extended_arithmetic.h"
+#include "services/numbers/number_format.h"
+#include "services/output/print_statement.h"
+#include "services/output/sequential_files.h"
 
 namespace kestrune {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "services/screen.h"
+#include "services/console/screen.h"
 #include "tests/support/console_redirect.h"
 
 namespace kestrune::testing {

@@ -17,14 +17,14 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "services/entry_echo.h"
-#include "services/key_decoder.h"
-#include "services/keyboard.h"
-#include "services/line_editor.h"
-#include "services/print_statement.h"
-#include "services/screen.h"
-#include "services/terminal.h"
-#include "services/terminal_render.h"
+#include "services/entry/entry_echo.h"
+#include "services/console/key_decoder.h"
+#include "services/entry/number_input.h"
+#include "services/entry/entry_line.h"
+#include "services/output/print_statement.h"
+#include "services/console/screen.h"
+#include "services/console/terminal.h"
+#include "services/console/terminal_render.h"
 #include "tests/support/terminal_stream.h"
 
 namespace {

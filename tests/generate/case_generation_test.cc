@@ -9,7 +9,7 @@
 #include "app/working_storage.h"
 #include "generate/cholesky_factor.h"
 #include "generate/uniform_source.h"
-#include "services/number_format.h"
+#include "services/numbers/number_format.h"
 #include "tests/support/run_process.h"
 
 namespace kestrune::testing {

@@ -1,4 +1,4 @@
-#include "services/error_stop.h"
+#include "services/errors.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "generate/case_generation.h"
 #include "generate/cholesky_factor.h"
 #include "generate/uniform_source.h"
-#include "services/number_format.h"
+#include "services/numbers/number_format.h"
 #include "stats/sample_statistics.h"
 #include "tests/support/run_process.h"
 

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "services/screen.h"
-#include "services/terminal.h"
+#include "services/console/screen.h"
+#include "services/console/terminal.h"
 
 namespace kestrune::testing {
 
