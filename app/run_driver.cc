@@ -41,7 +41,8 @@ void run_program() {
     clear_screen();
     // The only seeding of the run: the clock's single widened exactly to binary64.
     seed_uniform_source(static_cast<double>(clock_seconds()));
-    show_title_screen();
+    // A redirected input that ends before the dialogue ends the run as at its normal end.
+    if (!show_title_screen()) return;
     enter_run_parameters();
     enter_correlation_matrix(ws.variable_count);
     factor_correlation_matrix(ws.variable_count);

@@ -1,5 +1,5 @@
-// The one way out on failure: the run-time error stop and the break stop. Both report on the
-// standard output stream, close every open file, wait for a key on a console and exit with 0.
+// The one way out on failure, declared for every unit: the error numbers, their messages, the
+// fault location, and the run-time error stop and the break stop (implemented in error_stop.cc).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@ namespace kestrune {
 
 // Error numbers that this system raises; each selects a fixed message.
 enum error_number : int {
+    error_none = 0,  // no failure (a file that closed cleanly)
     error_illegal_function_call = 5,
     error_overflow = 6,
     error_division_by_zero = 11,
@@ -40,9 +41,11 @@ struct fault_location {
 fault_location locate(std::source_location where);
 
 // Writes one report: line end, "<message> in module KESTRUNE at address SSSS:OOOO", line end.
-void write_error_report(int number, fault_location location);
+void write_error_report(error_number number, fault_location location);
 
-[[noreturn]] void stop_with_error(int number,
+// The error stop: the report on the standard output stream, every open file closed, a key wait
+// on a console, exit status 0.
+[[noreturn]] void stop_with_error(error_number number,
                                   std::source_location where = std::source_location::current());
 
 // Ctrl-C or Ctrl-Break during an entry: "*Break*" at the cursor, then the end of an error stop.

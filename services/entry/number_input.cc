@@ -1,10 +1,5 @@
 #include "services/entry/number_input.h"
 
-#include <time.h>
-
-#include <cerrno>
-#include <cstdlib>
-
 #include "services/entry/entry_echo.h"
 #include "services/errors.h"
 #include "services/console/key_decoder.h"
@@ -12,13 +7,10 @@
 #include "services/numbers/number_scan.h"
 #include "services/output/print_statement.h"
 #include "services/console/screen.h"
-#include "services/output/sequential_files.h"
 #include "services/console/terminal.h"
 
 namespace kestrune {
 namespace {
-
-constexpr long stop_pause_ns = 500'000'000;  // the pause before the stop's key wait
 
 entry_line line{};  // the entry being edited
 entry_echo echo{};  // where it stands on the screen
@@ -94,31 +86,7 @@ float input_number(std::string_view prompt) {
 
 int read_key() {
     set_cursor_shape(cursor_shape::hidden);
-    const int key = read_key_code();
-    if (key == input_ended) {
-        // The redirected input ran out before the dialogue: the run ends as at its normal end.
-        close_all_files();
-        finish_console();
-        std::exit(0);
-    }
-    return key;
-}
-
-void discard_typed_keys() {
-    forget_read_ahead();
-    discard_pending_input();
-}
-
-void pause_before_key_wait() {
-    draw_screen();
-    timespec left{0, stop_pause_ns};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR)
-        act_on_pending_signal();
-}
-
-void wait_for_key_at_stop() {
-    set_cursor_shape(cursor_shape::hidden);
-    read_key_code();
+    return read_key_code();
 }
 
 }  // namespace kestrune

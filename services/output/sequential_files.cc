@@ -39,9 +39,9 @@ enum file_stage { stage_opening, stage_writing, stage_closing };
 
 struct failure_row {
     int system_error;
-    int on_opening;  // open (creating a missing file), fcntl, fstat, the scan for a byte 26
-    int on_writing;
-    int on_closing;
+    error_number on_opening;  // open (creating a missing file), fcntl, fstat, the scan for a byte 26
+    error_number on_writing;
+    error_number on_closing;
 };
 
 // How a refusal of the system becomes an error number; any error not listed gives 75.
@@ -71,7 +71,7 @@ constexpr failure_row failure_table[] = {
 };
 static_assert(EWOULDBLOCK == EAGAIN, "one row stands for both");
 
-int error_number_for(file_stage stage, int system_error) {
+error_number error_number_for(file_stage stage, int system_error) {
     for (const failure_row& row : failure_table) {
         if (row.system_error != system_error) continue;
         if (stage == stage_opening) return row.on_opening;
@@ -265,8 +265,6 @@ void close_file(int file_number, std::source_location where) {
             stop_with_error(error_number_for(failure.stage, failure.system_error), where);
         }
     }
-    // The safe point between two lines or blocks at which a termination signal ends the run.
-    act_on_pending_signal();
 }
 
 void close_all_files(std::source_location where) {
@@ -279,10 +277,10 @@ bool file_is_open(int file_number) {
     return file_number >= 1 && file_number <= max_file_number && open_files[file_number].in_use;
 }
 
-int close_file_reporting(int file_number, fault_location* location) {
-    if (!file_is_open(file_number)) return 0;
+error_number close_file_reporting(int file_number, fault_location* location) {
+    if (!file_is_open(file_number)) return error_none;
     const file_failure failure = write_out_and_close(open_files[file_number]);
-    if (failure.system_error == 0) return 0;
+    if (failure.system_error == 0) return error_none;
     *location = locate(std::source_location::current());
     return error_number_for(failure.stage, failure.system_error);
 }

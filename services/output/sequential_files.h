@@ -17,8 +17,7 @@ inline constexpr int max_file_number = 255;
 void open_for_append(std::string_view name, int file_number,
                      std::source_location where = std::source_location::current());
 
-// Writes out the buffer and closes; a file number that is not open is passed over. Afterwards
-// a termination signal recorded meanwhile ends the run.
+// Writes out the buffer and closes; a file number that is not open is passed over.
 void close_file(int file_number, std::source_location where = std::source_location::current());
 
 void close_all_files(std::source_location where = std::source_location::current());
@@ -28,8 +27,8 @@ bool file_is_open(int file_number);
 // The characters of a print statement item directed to an open file.
 void write_to_file(int file_number, std::string_view chars);
 
-// For the error stop: closes like close_file but returns the error number of a failure (0 when
-// the file closed cleanly) with its location, instead of stopping.
-int close_file_reporting(int file_number, fault_location* location);
+// For the error stop: closes like close_file but returns the error number of a failure
+// (error_none when the file closed cleanly) with its location, instead of stopping.
+error_number close_file_reporting(int file_number, fault_location* location);
 
 }  // namespace kestrune

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         show(store_single(s));
     }
     if (!std::strcmp(name, "tiny_quiet")) show(store_single(x1 * 1e-50L));
-    if (!std::strcmp(name, "unprintable")) stop_with_error(200);
+    if (!std::strcmp(name, "unprintable")) stop_with_error(static_cast<error_number>(200));
     std::fflush(stdout);
     return 0;
 }
