@@ -12,33 +12,9 @@
 // The Backspace key's DEL (127) is Backspace (8). A redirected input has no sequences.
 #pragma once
 
+#include "services/console/keys.h"
+
 namespace kestrune {
-
-enum key_code : int {
-    key_left = 256,
-    key_right,
-    key_up,
-    key_down,
-    key_home,
-    key_end,
-    key_insert,
-    key_delete,
-    key_page_up,
-    key_page_down,
-    key_ctrl_left,
-    key_ctrl_right,
-    key_ctrl_home,
-    key_ctrl_end,
-    key_shift_tab,
-    key_unknown,   // a sequence of no key of this program: a key all the same (the bell)
-    key_f1 = 300,  // key_f1 + n - 1 for Fn, n = 1..12
-    key_f12 = key_f1 + 11,
-    key_alt = 512,  // key_alt + byte: ESC followed by that byte
-};
-
-inline constexpr bool is_function_key(int key) {
-    return key >= key_f1 && key <= key_f12;
-}
 
 // Milliseconds that tell a lone Esc from the start of a sequence.
 inline constexpr int escape_wait_ms = 50;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "services/errors.h"
-#include "services/console/terminal.h"
+#include "services/console/transcript.h"
 
 namespace kestrune {
 namespace {

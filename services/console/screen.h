@@ -12,6 +12,9 @@ inline constexpr int screen_columns = 80;
 inline constexpr int text_window_rows = 24;
 inline constexpr int pending_column = 81;
 
+// Hidden outside an entry (the start); an underline in overwrite mode, a block in insert mode.
+enum class cursor_shape { hidden, overwrite, insert };
+
 struct screen_cell {
     unsigned char character;
     unsigned char attribute;  // bits 0-3 foreground, 4-6 background, 7 blinking

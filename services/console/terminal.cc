@@ -16,6 +16,7 @@
 
 #include "services/console/screen.h"
 #include "services/console/terminal_render.h"
+#include "services/console/transcript.h"
 
 namespace kestrune {
 namespace {
@@ -35,8 +36,6 @@ struct console_state {
     terminal_view view;                 // what the terminal shows
     draw_text update;                   // one draw's bytes
     leave_text leave[2];                // hand-back sequences for the model as last drawn
-    char transcript[512];               // transcript text not yet written
-    std::size_t transcript_length;
 };
 
 console_state console{};
@@ -48,22 +47,6 @@ volatile sig_atomic_t leave_index = 0;     // which of console.leave is complete
 
 // Room for the crash handlers when the fault is a stack overflow.
 alignas(16) char handler_stack[64 * 1024];
-
-void write_all(int fd, const char* bytes, std::size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, bytes, length);
-        if (written < 0 && errno == EINTR) continue;
-        // A closed pipe or a lost terminal: the run goes on without its output.
-        if (written <= 0) return;
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-    }
-}
-
-void flush_transcript() {
-    write_all(STDOUT_FILENO, console.transcript, console.transcript_length);
-    console.transcript_length = 0;
-}
 
 void wake_reader() {
     const char byte = 0;
@@ -134,8 +117,7 @@ void stop_for_job_control(int) {
 }
 
 void restore_and_crash(int signal_number) {
-    if (!console.output_console)
-        write_all(STDOUT_FILENO, console.transcript, console.transcript_length);
+    if (!console.output_console) flush_transcript();
     give_back_terminal();
     // The handler was installed to reset itself: the raised signal ends the process.
     ::raise(signal_number);
@@ -254,6 +236,7 @@ void start_console() {
     }
     if (console.input_console || console.output_console) console.utf8 = locale_is_utf8();
     if (console.output_console) forget_what_is_shown();
+    if (!console.output_console) start_transcript();
     if (console.input_console) take_raw_mode();
     install_termination_handlers();
     if (console.input_console || console.output_console) install_console_handlers();
@@ -308,19 +291,6 @@ void set_cursor_shape(cursor_shape shape) {
 
 void ring_bell() {
     if (console.output_console && !console.finished) write_all(STDOUT_FILENO, "\a", 1);
-}
-
-void transcript_write(std::string_view chars) {
-    // Before start_console (unit tests of the model) there is no transcript.
-    if (!console.started || console.output_console) return;
-    if (console.transcript_length + chars.size() > sizeof(console.transcript)) flush_transcript();
-    if (chars.size() > sizeof(console.transcript)) {
-        write_all(STDOUT_FILENO, chars.data(), chars.size());
-        return;
-    }
-    std::memcpy(console.transcript + console.transcript_length, chars.data(), chars.size());
-    console.transcript_length += chars.size();
-    if (!chars.empty() && chars.back() == '\n') flush_transcript();
 }
 
 int read_input_byte(int timeout_ms) {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "services/console/screen.h"
+
 namespace kestrune {
 
 // Decides once, at start, whether each stream is the console, and takes the terminal.
@@ -38,18 +40,11 @@ bool console_uses_utf8();
 // the output is redirected). read_input_byte draws by itself before it waits.
 void draw_screen();
 
-// Hidden outside an entry (the start); an underline in overwrite mode, a block in insert mode.
-// A change is drawn at once.
-enum class cursor_shape { hidden, overwrite, insert };
+// The cursor shape (services/console/screen.h); a change is drawn at once.
 void set_cursor_shape(cursor_shape shape);
 
 // The console's beep (BEL on a terminal; nothing in a transcript).
 void ring_bell();
-
-// Text for the transcript of a redirected output (nothing when the output is a terminal, and
-// nothing before start_console). Kept by the line and written out at each line end, before each
-// read and at the end; a failed write is ignored.
-void transcript_write(std::string_view chars);
 
 inline constexpr int input_timed_out = -1;
 inline constexpr int input_ended = -2;

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "services/console/screen.h"
-#include "services/console/terminal.h"
 
 namespace kestrune {
 

@@ -2,36 +2,13 @@
 
 #include <cstring>
 
-#include "services/console/key_decoder.h"
+#include "services/console/keys.h"
 
 namespace kestrune {
 namespace {
 
 bool is_word_character(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// Characters that are stored as typed: printable ones, 128..255, and the control characters
-// that have no editing role.
-bool is_stored_character(int key) {
-    if (key >= 32 && key <= 126) return true;
-    if (key >= 128 && key <= 255) return true;
-    switch (key) {
-        case 1:
-        case 4:
-        case 15:
-        case 16:
-        case 17:
-        case 19:
-        case 22:
-        case 23:
-        case 24:
-        case 25:
-        case 26:
-            return true;
-        default:
-            return false;
-    }
 }
 
 // At the cursor: over the character there in overwrite mode, pushed in before it in insert
@@ -117,50 +94,8 @@ edit_result tab_to_stop(entry_line& line) {
     return edit_result::editing;
 }
 
-// The keys that leave editing, or do something and then put the line in overwrite mode.
-edit_result apply_resetting_key(entry_line& line, int key) {
-    edit_result result = edit_result::editing;
-    switch (key) {
-        case 13:
-            result = edit_result::entry_done;
-            break;
-        case 10:  // Ctrl-J: ignored
-            break;
-        case 29:
-        case key_left:
-            move_left(line);
-            break;
-        case 28:
-        case key_right:
-            result = move_right(line);
-            break;
-        case 11:
-        case key_home:
-            line.cursor = 0;
-            break;
-        case 14:
-        case key_end:
-            line.cursor = line.length;
-            break;
-        case 2:
-        case key_ctrl_left:
-            move_word_left(line);
-            break;
-        case 6:
-        case key_ctrl_right:
-            move_word_right(line);
-            break;
-        case 5:
-        case key_ctrl_end:
-            delete_to_end(line);
-            break;
-        case 27:
-        case 21:
-            clear_line(line);
-            break;
-        default:
-            return edit_result::bell;
-    }
+// The keys that move or clear leave insert mode, whatever they return.
+edit_result in_overwrite_mode(entry_line& line, edit_result result) {
     line.insert_mode = false;
     return result;
 }
@@ -174,27 +109,76 @@ void start_entry(entry_line& line) {
 }
 
 edit_result edit_entry(entry_line& line, int key) {
-    if (is_stored_character(key)) return store_character(line, static_cast<unsigned char>(key));
+    // Printable characters and 128..255 are stored as typed.
+    if ((key >= 32 && key <= 126) || (key >= 128 && key <= 255))
+        return store_character(line, static_cast<unsigned char>(key));
     if (is_function_key(key)) return edit_result::editing;
     switch (key) {
-        case 3:
+        case key_ctrl_a:
+        case key_ctrl_d:
+        case key_ctrl_o:
+        case key_ctrl_p:
+        case key_ctrl_q:
+        case key_ctrl_s:
+        case key_ctrl_v:
+        case key_ctrl_w:
+        case key_ctrl_x:
+        case key_ctrl_y:
+        case key_ctrl_z:
+            return store_character(line, static_cast<unsigned char>(key));
+        case key_ctrl_c:
             return edit_result::break_key;
-        case 8:
+        case key_backspace:
             delete_left(line);
             return edit_result::editing;
         case key_delete:
             delete_under(line);
             return edit_result::editing;
-        case 9:
+        case key_tab:
             return tab_to_stop(line);
-        case 18:
+        case key_ctrl_r:
         case key_insert:
             line.insert_mode = !line.insert_mode;
             return edit_result::editing;
-        case 20:  // Ctrl-T: no function-key line in this program; the line stays as it is
+        case key_ctrl_t:
             return edit_result::editing;
+        case key_enter:
+            return in_overwrite_mode(line, edit_result::entry_done);
+        case key_ctrl_j:
+            return in_overwrite_mode(line, edit_result::editing);
+        case key_ctrl_bracket:
+        case key_left:
+            move_left(line);
+            return in_overwrite_mode(line, edit_result::editing);
+        case key_ctrl_backslash:
+        case key_right:
+            return in_overwrite_mode(line, move_right(line));
+        case key_ctrl_k:
+        case key_home:
+            line.cursor = 0;
+            return in_overwrite_mode(line, edit_result::editing);
+        case key_ctrl_n:
+        case key_end:
+            line.cursor = line.length;
+            return in_overwrite_mode(line, edit_result::editing);
+        case key_ctrl_b:
+        case key_ctrl_left:
+            move_word_left(line);
+            return in_overwrite_mode(line, edit_result::editing);
+        case key_ctrl_f:
+        case key_ctrl_right:
+            move_word_right(line);
+            return in_overwrite_mode(line, edit_result::editing);
+        case key_ctrl_e:
+        case key_ctrl_end:
+            delete_to_end(line);
+            return in_overwrite_mode(line, edit_result::editing);
+        case key_escape:
+        case key_ctrl_u:
+            clear_line(line);
+            return in_overwrite_mode(line, edit_result::editing);
         default:
-            return apply_resetting_key(line, key);
+            return edit_result::bell;
     }
 }
 

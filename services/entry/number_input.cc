@@ -8,6 +8,7 @@
 #include "services/output/print_statement.h"
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
+#include "services/console/transcript.h"
 
 namespace kestrune {
 namespace {

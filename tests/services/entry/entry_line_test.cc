@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "services/console/key_decoder.h"
+#include "services/console/keys.h"
 
 namespace kestrune::testing {
 namespace {
