@@ -17,17 +17,6 @@
 namespace kestrune {
 namespace {
 
-constexpr int colour_status = 31;  // blinking bright white on black
-constexpr int colour_text = 7;     // white on black
-
-void show_status_line() {
-    move_cursor(1, 60);
-    set_colour(colour_status);
-    print_text(" *** Please wait *** ");
-    print_line_end();
-    set_colour(colour_text);
-}
-
 // 20 blanks over columns 60..79; column 80 keeps the status text's closing blank.
 void blank_status_line() {
     move_cursor(1, 60);
@@ -56,7 +45,7 @@ void run_program() {
         compute_sample_statistics(ws.variable_count, ws.case_count);
         show_sample_report(ws.sample_number, ws.sample_count, ws.variable_count, ws.case_count);
         append_stats_report(ws.sample_number, ws.sample_count, ws.variable_count, ws.case_count);
-        ws.sample_number = ws.sample_number + 1.0f;
+        ws.sample_number = next_count(ws.sample_number);
     }
 
     blank_status_line();

@@ -80,12 +80,13 @@ void set_colour(int foreground) {
     screen.attribute = static_cast<unsigned char>(blinking + 16 * background + foreground % 16);
 }
 
-void screen_write(std::string_view chars, bool fit_test) {
-    if (fit_test) {
-        const std::size_t columns_left =
-            static_cast<std::size_t>(pending_column - screen.cursor_column);
-        if (chars.size() > columns_left && screen.cursor_column != 1) screen_line_end();
-    }
+void screen_write_item(std::string_view chars) {
+    const std::size_t columns_left = static_cast<std::size_t>(pending_column - screen.cursor_column);
+    if (chars.size() > columns_left && screen.cursor_column != 1) screen_line_end();
+    screen_write_at_cursor(chars);
+}
+
+void screen_write_at_cursor(std::string_view chars) {
     // The transcript gets the characters in runs, with a line end wherever the pending column
     // broke the run.
     std::size_t run_start = 0;

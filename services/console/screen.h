@@ -38,9 +38,13 @@ void move_cursor(int row, int column);
 // Foreground 0..31 (16 and above blink); above 31: "Illegal function call".
 void set_colour(int foreground);
 
-// The characters of one print item at the cursor, after the fit test when fit_test is set.
-// Goes to the model and to the transcript.
-void screen_write(std::string_view chars, bool fit_test);
+// The characters of one print item: first a line end when they do not fit in the columns left
+// and the cursor is not in column 1, then as screen_write_at_cursor. Model and transcript.
+void screen_write_item(std::string_view chars);
+
+// The characters at the cursor, wrapping at the pending column (a templated number, a prompt).
+// Model and transcript.
+void screen_write_at_cursor(std::string_view chars);
 
 // Column 1 of the next row, scrolling the text window from row 24 or 25. Model and transcript.
 void screen_line_end();

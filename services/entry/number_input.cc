@@ -69,8 +69,8 @@ float input_number(std::string_view prompt) {
     for (;;) {
         // The prompt and "? " continue at the cursor; no line end is put before them.
         end_statement();
-        screen_write(prompt, false);
-        screen_write("? ", false);
+        screen_write_at_cursor(prompt);
+        screen_write_at_cursor("? ");
         read_entry_line();
         print_line_end();
         const entry_value entry = convert_entry(entry_text(line));

@@ -19,7 +19,11 @@ void put(std::string_view chars, bool fit_test) {
     if (statement.file_number != 0) {
         write_to_file(statement.file_number, chars);
     } else {
-        screen_write(chars, fit_test);
+        if (fit_test) {
+            screen_write_item(chars);
+        } else {
+            screen_write_at_cursor(chars);
+        }
     }
 }
 
@@ -60,6 +64,7 @@ void print_line_end() {
 
 void end_statement() { statement = statement_state{}; }
 
-void abandon_statement() { statement = statement_state{}; }
+// A statement keeps nothing but its state: abandoning it is ending it without its line end.
+void abandon_statement() { end_statement(); }
 
 }  // namespace kestrune

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "services/console/terminal.h"
 
 namespace kestrune {
 namespace {

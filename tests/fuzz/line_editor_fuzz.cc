@@ -90,8 +90,8 @@ void check_update(bool utf8) {
 void start_at(int row, std::string_view prompt) {
     clear_screen();
     move_cursor(row, 1);
-    screen_write(prompt, false);
-    screen_write("? ", false);
+    screen_write_at_cursor(prompt);
+    screen_write_at_cursor("? ");
 }
 
 void edit_key_by_key(const std::uint8_t* keys, std::size_t size, int row, std::string_view prompt,
@@ -127,7 +127,7 @@ void edit_key_by_key(const std::uint8_t* keys, std::size_t size, int row, std::s
         if (ends || k % 16 == 0 || k + 1 >= size) check_update(utf8);
         if (ends) {
             print_line_end();
-            screen_write("? ", false);
+            screen_write_at_cursor("? ");
             start_entry(line);
             begin_echo(echo);
         }

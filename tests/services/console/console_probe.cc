@@ -16,7 +16,7 @@ using namespace kestrune;
 namespace {
 
 void write_line(std::string_view text) {
-    screen_write(text, true);
+    screen_write_item(text);
     screen_line_end();
 }
 
@@ -37,7 +37,7 @@ void note_pid() {
 void show_status_line() {
     move_cursor(1, 60);
     set_colour(31);
-    screen_write(" *** Please wait *** ", true);
+    screen_write_item(" *** Please wait *** ");
     screen_line_end();
     set_colour(7);
 }
@@ -53,39 +53,38 @@ void show_screens() {
     clear_screen();
     show_status_line();
     move_cursor(3, 1);
-    screen_write("colours:", true);
+    screen_write_item("colours:");
     for (int colour = 1; colour <= 15; ++colour) {
         set_colour(colour);
-        screen_write("#", true);
+        screen_write_item("#");
     }
     set_colour(7);
     screen_line_end();
-    screen_write("glyphs:\x01\x03\xb0\xdb\x7f\x1b[31m\x07\x0d\x0a|", true);
+    screen_write_item("glyphs:\x01\x03\xb0\xdb\x7f\x1b[31m\x07\x0d\x0a|");
     screen_line_end();
     move_cursor(10, 1);
-    screen_write("waiting", true);
+    screen_write_item("waiting");
 }
 
 void transcript_sequence() {
     clear_screen();
     show_status_line();  // fits exactly, ends with its line end
     move_cursor(2, 61);
-    screen_write(" *** Please wait *** ", true);  // a line end first
+    screen_write_item(" *** Please wait *** ");  // a line end first
     screen_line_end();
     move_cursor(0, 79);
-    screen_write(" 5 ", true);  // free format at column 79: a line end first
-    screen_write("ab", false);  // through a template: no fit test
+    screen_write_item(" 5 ");  // free format at column 79: a line end first
+    screen_write_at_cursor("ab");  // through a template: no fit test
     screen_line_end();
-    screen_write("", true);
+    screen_write_item("");
     screen_line_end();
-    screen_write("0123456789012345678901234567890123456789012345678901234567890123456789012345678X",
-                 true);
-    screen_write("Y", true);  // from the pending column: one line end
+    screen_write_item("0123456789012345678901234567890123456789012345678901234567890123456789012345678X");
+    screen_write_item("Y");  // from the pending column: one line end
     ring_bell();
     screen_echo('Z');  // the line editor's echo is not in the transcript
     screen_line_end();
     move_cursor(25, 1);
-    screen_write("last", true);
+    screen_write_item("last");
     screen_line_end();
 }
 

@@ -35,9 +35,9 @@ void expect_cursor(int row, int column) {
 }
 
 TEST_F(ScreenTest, ClearBlanksAllRowsInTheCurrentAttribute) {
-    screen_write("text", true);
+    screen_write_item("text");
     move_cursor(25, 5);
-    screen_write("bottom", true);
+    screen_write_item("bottom");
     set_colour(31);
     clear_screen();
     for (int row = 1; row <= screen_rows; ++row) {
@@ -73,7 +73,11 @@ TEST_F(ScreenTest, FitTestMovesAnItemThatDoesNotFit) {
     for (const row& r : rows) {
         SetUp();
         screen_place_cursor(1, r.column);
-        screen_write(r.text, r.fit_test);
+        if (r.fit_test) {
+            screen_write_item(r.text);
+        } else {
+            screen_write_at_cursor(r.text);
+        }
         SCOPED_TRACE(std::string(r.text) + " at column " + std::to_string(r.column));
         if (r.first_row != 0) {
             EXPECT_EQ(screen.cells[r.first_row][r.first_column].character, r.text[0]);
@@ -88,22 +92,22 @@ TEST_F(ScreenTest, FitTestMovesAnItemThatDoesNotFit) {
 TEST_F(ScreenTest, LineEndFromThePendingColumnLeavesNoEmptyRow) {
     move_cursor(1, 60);
     set_colour(31);
-    screen_write(" *** Please wait *** ", true);
+    screen_write_item(" *** Please wait *** ");
     screen_line_end();
     set_colour(7);
     expect_cursor(2, 1);
-    screen_write("Sample", true);
+    screen_write_item("Sample");
     EXPECT_EQ(row_text(2), "Sample");
     EXPECT_EQ(screen.cells[1][80].attribute, 143);
     EXPECT_EQ(screen.cells[1][59].attribute, 7);
 }
 
 TEST_F(ScreenTest, EmptyItemWithLineEndGivesAnEmptyRow) {
-    screen_write("a", true);
+    screen_write_item("a");
     screen_line_end();
-    screen_write("", true);
+    screen_write_item("");
     screen_line_end();
-    screen_write("b", true);
+    screen_write_item("b");
     EXPECT_EQ(row_text(1), "a");
     EXPECT_EQ(row_text(2), "");
     EXPECT_EQ(row_text(3), "b");
@@ -112,10 +116,10 @@ TEST_F(ScreenTest, EmptyItemWithLineEndGivesAnEmptyRow) {
 TEST_F(ScreenTest, LineEndOnRow24ScrollsTheWindowAndLeavesRow25) {
     for (int row = 1; row <= text_window_rows; ++row) {
         move_cursor(row, 1);
-        screen_write("row " + std::to_string(row), true);
+        screen_write_item("row " + std::to_string(row));
     }
     move_cursor(25, 3);
-    screen_write("bottom", true);
+    screen_write_item("bottom");
     set_colour(2);
     move_cursor(24, 10);
     screen_line_end();
@@ -137,7 +141,7 @@ TEST_F(ScreenTest, LineEndOnRow24ScrollsTheWindowAndLeavesRow25) {
 }
 
 TEST_F(ScreenTest, TwentyFourLineEndsFromRow1ScrollOnce) {
-    screen_write("first", true);
+    screen_write_item("first");
     for (int k = 1; k <= 23; ++k)
         screen_line_end();
     expect_cursor(24, 1);

@@ -178,7 +178,7 @@ class TerminalRenderTest : public ::testing::Test {
         return std::string(out.view());
     }
     void write_line(const std::string& text) {
-        screen_write(text, true);
+        screen_write_item(text);
         screen_line_end();
     }
     terminal_view view{};
@@ -202,7 +202,11 @@ TEST_F(TerminalRenderTest, RandomOperationsAreDrawnExactly) {
                 std::string text(random() % 30, ' ');
                 for (char& ch : text)
                     ch = static_cast<char>(random() % 256);
-                screen_write(text, random() % 2 == 0);
+                if (random() % 2 == 0) {
+                    screen_write_item(text);
+                } else {
+                    screen_write_at_cursor(text);
+                }
             } else if (choice < 80) {
                 screen_line_end();
             } else if (choice < 90) {
@@ -229,14 +233,14 @@ TEST_F(TerminalRenderTest, OnlyChangedCellsAreDrawn) {
     render();
     EXPECT_EQ(render(), "");  // nothing changed, nothing sent
     move_cursor(5, 10);
-    screen_write("X", false);
+    screen_write_at_cursor("X");
     EXPECT_EQ(render(), "\x1b[5;10HX");
     move_cursor(5, 14);
-    screen_write("Y", false);  // three unchanged cells between: written again, no move
+    screen_write_at_cursor("Y");  // three unchanged cells between: written again, no move
     EXPECT_EQ(render(), "   Y");
     move_cursor(20, 1);
     set_colour(31);
-    screen_write("Z", false);
+    screen_write_at_cursor("Z");
     EXPECT_EQ(render(), "\x1b[20;1H\x1b[0;5;97;40mZ");
 }
 
@@ -244,7 +248,7 @@ TEST_F(TerminalRenderTest, CellBytesBecomeGlyphsNeverControlBytes) {
     const std::string bytes = "\x01\x03\x07\x0a\x0d\x1b\x7f\xb0\xdb\xff";
     forget_terminal_view(view, 25, 80, true);
     render();
-    screen_write(bytes, false);
+    screen_write_at_cursor(bytes);
     EXPECT_EQ(render(), "\x1b[1;1H\u263a\u2665\u2022\u25d9\u266a\u2190\u2302\u2591\u2588\u00a0");
     forget_terminal_view(view, 25, 80, false);
     const std::string plain = render();
@@ -277,12 +281,12 @@ TEST_F(TerminalRenderTest, LeavingPutsTheCursorBelowTheLastRowInUse) {
     EXPECT_EQ(leave.length, 0u);  // never drawn: nothing to give back
     render();
     move_cursor(10, 5);
-    screen_write("report", true);
+    screen_write_item("report");
     move_cursor(2, 1);
     render_leave(screen, view, leave);
     EXPECT_EQ(leave.view(), "\x1b[0m\x1b[0 q\x1b[?7h\x1b[11;1H\x1b[?25h");
     move_cursor(25, 1);
-    screen_write("x", true);
+    screen_write_item("x");
     leave.length = 0;
     render_leave(screen, view, leave);
     EXPECT_EQ(leave.view(), "\x1b[0m\x1b[0 q\x1b[?7h\x1b[25;1H\r\n\x1b[?25h");
@@ -293,31 +297,31 @@ void write_report(int sample) {
     clear_screen();
     move_cursor(1, 60);
     set_colour(31);
-    screen_write(" *** Please wait *** ", true);
+    screen_write_item(" *** Please wait *** ");
     screen_line_end();
     set_colour(7);
     char text[80];
     std::snprintf(text, sizeof(text), "Sample %d  of  10 ", sample);
-    screen_write(text, true);
+    screen_write_item(text);
     screen_line_end();
-    screen_write("Sample Size =  1000 ", true);
+    screen_write_item("Sample Size =  1000 ");
     screen_line_end();
     for (int i = 1; i <= 10; ++i) {
         std::snprintf(text, sizeof(text), "Mean X %d  = %9.6f", i, 0.001 * (sample * 37 + i * 11));
-        screen_write(text, true);
+        screen_write_item(text);
         screen_line_end();
     }
     for (int i = 1; i <= 10; ++i) {
         std::snprintf(text, sizeof(text), "Standard Deviation X %d  =  %.7f ", i,
                       1.0 + 0.0001 * (sample * 13 + i * 7));
-        screen_write(text, true);
+        screen_write_item(text);
         screen_line_end();
     }
     for (int i = 1; i <= 10; ++i) {
         for (int j = i + 1; j <= 10; ++j) {
             std::snprintf(text, sizeof(text), "r X %d X %d  = %9.6f", i, j,
                           0.001 * ((sample * 31 + i * 7 + j * 3) % 997));
-            screen_write(text, true);
+            screen_write_item(text);
             screen_line_end();
         }
     }
@@ -347,7 +351,7 @@ TEST_F(TerminalRenderTest, ScrollOfOneRowIsSentAsAScroll) {
     emulated_terminal terminal(25, 80);
     std::size_t largest = 0;
     for (int line = 1; line <= 60; ++line) {
-        screen_write("How many variables? " + std::to_string(line), true);
+        screen_write_item("How many variables? " + std::to_string(line));
         screen_line_end();
         const std::string update = render();
         terminal.feed(update);
