@@ -174,25 +174,39 @@ void decode_by_limbs(std::uint32_t significand, int shift, digit_budget budget,
     hold_digits(text, length, length - shift, budget, out);
 }
 
-// A single is significand * 2^exponent exactly; its digits come from the integer, fixed-point
-// or limb route by the size of the exponent and the budget.
-decoded_single decode_single(float value, digit_budget budget) {
+// A single's bits as the exact value significand * 2^exponent, with its sign. Infinities and
+// NaNs come out with an exponent of 105, past every finite one.
+struct single_parts {
+    std::uint32_t significand;  // below 2^24; 0 for a zero
+    int exponent;               // -149 .. 104 for finite values
+    bool negative;              // less than zero; negative zero is zero
+};
+
+single_parts split_single(float value) {
     const auto bits = std::bit_cast<std::uint32_t>(value);
     const auto biased = static_cast<int>((bits >> 23) & 0xff);
-    std::uint32_t significand = bits & 0x7fffff;
-    int exponent = -149;
+    single_parts parts{bits & 0x7fffff, -149, false};
     if (biased != 0) {
-        significand |= 0x800000;
-        exponent = biased - 150;
+        parts.significand |= 0x800000;
+        parts.exponent = biased - 150;
     }
+    parts.negative = (bits >> 31) != 0 && parts.significand != 0;
+    return parts;
+}
+
+// The exact digits, from the integer, fixed-point or limb route by the size of the exponent and
+// the budget.
+decoded_single decode_single(float value, digit_budget budget) {
+    const single_parts parts = split_single(value);
     decoded_single decoded{};
-    if (significand == 0) return decoded;
-    decoded.negative = (bits >> 31) != 0;
+    if (parts.significand == 0) return decoded;
+    decoded.negative = parts.negative;
+    const int exponent = parts.exponent;
     if (exponent >= 0) {
-        decode_integer(u128{significand} << exponent, budget, &decoded.magnitude);
+        decode_integer(u128{parts.significand} << exponent, budget, &decoded.magnitude);
     } else if (exponent < -60 ||
-               !decode_fixed_point(significand, -exponent, budget, &decoded.magnitude)) {
-        decode_by_limbs(significand, -exponent, budget, &decoded.magnitude);
+               !decode_fixed_point(parts.significand, -exponent, budget, &decoded.magnitude)) {
+        decode_by_limbs(parts.significand, -exponent, budget, &decoded.magnitude);
     }
     return decoded;
 }
@@ -315,17 +329,17 @@ constexpr std::array<char, sizeof number_text{}.chars> field_blanks = [] {
 
 template <int decimals>
 bool put_rounded_in_field(int before_point, float value, number_text* text) {
-    const auto bits = std::bit_cast<std::uint32_t>(value);
-    const auto biased = static_cast<int>((bits >> 23) & 0xff);
-    if (biased >= 150) return false;  // 2^23 and beyond, infinities and NaNs
-    const std::uint32_t fraction_bits = bits & 0x7fffff;
-    const std::uint64_t significand = biased == 0 ? fraction_bits : fraction_bits | 0x800000;
-    const int shift = biased == 0 ? 149 : 150 - biased;
-    const bool negative = (bits >> 31) != 0 && significand != 0;  // negative zero is zero
+    const single_parts parts = split_single(value);
+    if (parts.exponent >= 0) return false;  // 2^23 and beyond, infinities and NaNs
+    const std::uint64_t significand = parts.significand;
+    const int shift = -parts.exponent;
+    const bool negative = parts.negative;
 
-    // Perform rounding: the bit just below the units of the quotient is set exactly when the
-    // dropped part is at least one half, and then the magnitude goes up (away from zero). From
-    // a shift of 64 on, the product is below half a unit.
+    // Perform rounding by the rule of round_to_digits, half a unit or more away from zero: the
+    // bit just below the units of the quotient is set exactly when the dropped part is at least
+    // one half. From a shift of 64 on, the product is below half a unit. The test that guards
+    // this path's agreement with the digit string, on every tie and its two neighbours:
+    // NumberFormatTest.TiesAtTheLastDecimalAndTheirNeighboursMatchExactReference.
     constexpr std::uint64_t scale = powers_of_ten_64[decimals];
     const std::uint64_t product = significand * scale;
     const std::uint64_t units =
