@@ -12,6 +12,7 @@
 
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
+#include "tests/support/screen_reset.h"
 
 namespace kestrune::testing {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/run_process.h"
+#include "tests/support/screen_reset.h"
 
 namespace kestrune::testing {
 namespace {
@@ -14,9 +15,7 @@ namespace {
 class ScreenTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        screen.attribute = 7;
-        screen.scroll_count = 0;
-        clear_screen();
+        reset_screen();
     }
 };
 

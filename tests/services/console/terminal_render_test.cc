@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "services/console/glyphs.h"
+#include "tests/support/screen_reset.h"
 
 namespace kestrune::testing {
 namespace {
@@ -168,9 +169,7 @@ void expect_terminal_shows_model(const emulated_terminal& terminal, bool utf8) {
 class TerminalRenderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        screen.attribute = 7;
-        screen.scroll_count = 0;
-        clear_screen();
+        reset_screen();
     }
     std::string render(cursor_shape shape = cursor_shape::hidden) {
         out.length = 0;

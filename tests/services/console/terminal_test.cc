@@ -1,4 +1,4 @@
-// The console probe in a real terminal (a tmux pane): what it draws, and that the terminal
+// The console probe in a real terminal (the tmux pane of the end-to-end tests): what it draws, and that the terminal
 // settings are as before after a normal end, a termination signal, a crash signal and a
 // stop-and-continue cycle.
 #include <fcntl.h>
@@ -9,9 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/run_process.h"
@@ -20,65 +19,24 @@
 namespace kestrune::testing {
 namespace {
 
-// Every row of a capture, the empty ones at the bottom included.
-std::vector<std::string> rows_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 class TerminalTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (run_command("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-        static int sessions = 0;
-        socket_ =
-            "kestrune-terminal-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions);
-        tmux("new-session -d -x 80 -y 25 -s main " +
-             quoted("env -i PATH=/usr/bin:/bin HOME=/tmp TERM=screen PS1='$ ' bash --norc "
-                    "--noprofile"));
-        ASSERT_TRUE(wait_until([&] { return capture().find('$') != std::string::npos; }));
-        // The run: terminal settings before and after, the exit status as the shell sees it.
-        write_file(dir_.file("run.sh"),
-                   "cd \"$(dirname \"$0\")\"\n"
-                   "stty -g > before\n"
-                   "LC_ALL=C.UTF-8 \"$@\"\n"
-                   "echo $? > status.part && mv status.part status\n"
-                   "stty -g > after\n");
-        type("ulimit -c 0; clear");
-        tty_ = run_command("tmux -L " + socket_ + " display -p -t main '#{pane_tty}'");
-        while (!tty_.empty() && tty_.back() == '\n')
-            tty_.pop_back();
-    }
-    void TearDown() override {
-        if (!socket_.empty()) tmux("kill-server");
+        if (!terminal_pane::available()) GTEST_SKIP() << "tmux is not installed";
+        pane_.emplace(dir_);
     }
 
-    std::string tmux(const std::string& arguments) {
-        return run_command("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null");
-    }
-    void type(const std::string& text) {
-        tmux("send-keys -t main -l " + quoted(text));
-        tmux("send-keys -t main Enter");
-    }
-    void press(const std::string& key) { tmux("send-keys -t main -l " + quoted(key)); }
-    std::string capture(bool attributes = false) {
-        return tmux(std::string("capture-pane -p -t main") + (attributes ? " -e" : ""));
-    }
-    std::string pane_flag(const std::string& name) {
-        return tmux("display -p -t main '#{" + name + "}'");
-    }
-    std::string file(const std::string& name) { return read_file(dir_.file(name)); }
-    std::string tty_settings() { return run_command("stty -g -F " + tty_); }
+    std::string capture(bool attributes = false) { return pane_->capture(attributes); }
+    std::string pane_flag(const std::string& name) { return pane_->pane_flag(name); }
+    std::string file(const std::string& name) { return pane_->file(name); }
+    std::string tty_settings() { return run_command("stty -g -F " + pane_->tty()); }
 
     // Starts the probe in the pane and waits until it waits for its key.
     pid_t start_probe() {
-        type("bash " + dir_.file("run.sh") + " " + CONSOLE_PROBE + " wait");
-        EXPECT_TRUE(wait_until([&] { return !file("pid").empty(); }));
-        EXPECT_TRUE(wait_until([&] { return capture().find("waiting") != std::string::npos; }));
-        return static_cast<pid_t>(std::stoi(file("pid").empty() ? "0" : file("pid")));
+        const pid_t pid = pane_->start(std::string(CONSOLE_PROBE) + " wait");
+        EXPECT_GT(pid, 0);
+        EXPECT_TRUE(wait_until([&] { return contains(capture(), "waiting"); }));
+        return pid;
     }
     void expect_terminal_restored() {
         ASSERT_TRUE(wait_until([&] { return !file("after").empty(); }));
@@ -88,13 +46,12 @@ class TerminalTest : public ::testing::Test {
     }
 
     temporary_directory dir_;
-    std::string socket_;
-    std::string tty_;
+    std::optional<terminal_pane> pane_;
 };
 
 TEST_F(TerminalTest, DrawsTheScreenAndHandsTheTerminalBack) {
     start_probe();
-    const std::vector<std::string> shown = rows_of(capture());
+    const std::vector<std::string> shown = lines_of(capture());
     ASSERT_GE(shown.size(), 10u);
     EXPECT_EQ(shown[0], std::string(59, ' ') + " *** Please wait ***");
     EXPECT_EQ(shown[2], "colours:###############");
@@ -106,13 +63,13 @@ TEST_F(TerminalTest, DrawsTheScreenAndHandsTheTerminalBack) {
     EXPECT_NE(styled.find("\x1b[5m\x1b[97m *** Please wait ***"), std::string::npos) << styled;
     EXPECT_NE(styled.find("colours:\x1b[34m#\x1b[32m#\x1b[36m#\x1b[31m#"), std::string::npos);
 
-    press("q");
+    pane_->keys("q");
     expect_terminal_restored();
     EXPECT_EQ(file("status"), "0\n");
     // The prompt comes right below the last text, which stays on the screen above it.
     std::vector<std::string> after;
     EXPECT_TRUE(wait_until([&] {
-        after = rows_of(capture());
+        after = lines_of(capture());
         return after.size() >= 12 && after[11].substr(0, 1) == "$";
     })) << capture();
     ASSERT_GE(after.size(), 12u);
@@ -123,14 +80,12 @@ TEST_F(TerminalTest, DrawsTheScreenAndHandsTheTerminalBack) {
 TEST_F(TerminalTest, SignalsEndTheRunByThatSignalWithTheTerminalRestored) {
     for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT}) {
         SCOPED_TRACE(::strsignal(signal_number));
-        for (const char* name : {"pid", "status", "before", "after"})
-            std::remove(dir_.file(name).c_str());
         const pid_t pid = start_probe();
         ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid, signal_number), 0);
         expect_terminal_restored();
         EXPECT_EQ(file("status"), std::to_string(128 + signal_number) + "\n");
-        type("clear");
+        pane_->type("clear");
     }
 }
 
@@ -153,7 +108,7 @@ TEST_F(TerminalTest, StopGivesTheTerminalBackAndContinueRedraws) {
     EXPECT_EQ(pane_flag("cursor_flag"), "1\n");
 
     // Something else writes over the screen while the run is stopped.
-    const int tty = ::open(tty_.c_str(), O_WRONLY | O_NOCTTY);
+    const int tty = ::open(pane_->tty().c_str(), O_WRONLY | O_NOCTTY);
     ASSERT_GE(tty, 0);
     const char scribble[] = "\x1b[2J\x1b[Hscribbled over";
     EXPECT_EQ(::write(tty, scribble, sizeof(scribble) - 1),
@@ -169,7 +124,7 @@ TEST_F(TerminalTest, StopGivesTheTerminalBackAndContinueRedraws) {
     EXPECT_EQ(tty_settings(), raw_settings);
     EXPECT_NE(capture().find("*** Please wait ***"), std::string::npos);
 
-    press("q");
+    pane_->keys("q");
     expect_terminal_restored();
     EXPECT_EQ(file("status"), "0\n");
 }

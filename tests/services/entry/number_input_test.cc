@@ -20,7 +20,7 @@ struct entry_run {
 
 // One input_number at row 5, column 1 of a clear screen, with the given keys as the input.
 entry_run enter(const std::string& prompt, const std::string& keys) {
-    clear_screen();
+    reset_screen();
     move_cursor(5, 1);
     console_redirect console(keys);
     const float value = input_number(prompt);
@@ -65,7 +65,7 @@ TEST(InputNumberTest, RejectedEntriesShowTheirRows) {
 }
 
 TEST(InputNumberTest, EmptyPromptAsksAgainWithTheMarkAlone) {
-    clear_screen();
+    reset_screen();
     move_cursor(5, 1);
     console_redirect console("x\r0.5\r");
     print_text("Pair:  ");
@@ -96,7 +96,7 @@ TEST(InputNumberTest, EditedEntryIsShownAndReadAsFinallyEdited) {
 // An entry that runs past column 80 of row 24 scrolls the window; later edits are redrawn on
 // the rows where the line now stands.
 TEST(InputNumberTest, LongEntryWrapsAndScrollsWithTheWindow) {
-    clear_screen();
+    reset_screen();
     move_cursor(24, 71);
     const unsigned long scrolls = screen.scroll_count;
     console_redirect console("1234567890123\x0b\x08\x0e\r");
