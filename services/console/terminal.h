@@ -59,7 +59,8 @@ int read_input_byte(int timeout_ms);
 void discard_pending_input();
 
 // A safe point: when SIGTERM, SIGHUP, SIGQUIT or SIGINT has been recorded, restore the terminal and end
-// the process by that signal. Call it after a file is closed; read_input_byte calls it too.
+// the process by that signal. Called where a line of data.out or a block of stats.out is finished
+// and closed; read_input_byte calls it too.
 void act_on_pending_signal();
 
 }  // namespace kestrune
