@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-#include "services/entry/number_input.h"
-#include "services/output/print_statement.h"
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
+#include "services/entry/number_input.h"
+#include "services/output/print_statement.h"
 
 namespace kestrune {
 namespace {

@@ -1,5 +1,3 @@
-#include "services/errors.h"
-
 #include <time.h>
 
 #include <cerrno>
@@ -8,6 +6,7 @@
 #include "services/console/key_decoder.h"
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
+#include "services/errors.h"
 #include "services/output/print_statement.h"
 #include "services/output/sequential_files.h"
 
@@ -64,7 +63,8 @@ void discard_typed_keys() {
 void pause_before_key_wait() {
     draw_screen();
     timespec left{0, stop_pause_ns};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) act_on_pending_signal();
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR)
+        act_on_pending_signal();
 }
 
 // One key, not echoed and without the cursor.

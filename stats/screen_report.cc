@@ -1,9 +1,9 @@
 #include "stats/screen_report.h"
 
 #include "app/working_storage.h"
-#include "services/output/print_statement.h"
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
+#include "services/output/print_statement.h"
 
 namespace kestrune {
 namespace {

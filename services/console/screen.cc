@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "services/errors.h"
 #include "services/console/transcript.h"
+#include "services/errors.h"
 
 namespace kestrune {
 namespace {
@@ -81,7 +81,8 @@ void set_colour(int foreground) {
 }
 
 void screen_write_item(std::string_view chars) {
-    const std::size_t columns_left = static_cast<std::size_t>(pending_column - screen.cursor_column);
+    const std::size_t columns_left =
+        static_cast<std::size_t>(pending_column - screen.cursor_column);
     if (chars.size() > columns_left && screen.cursor_column != 1) screen_line_end();
     screen_write_at_cursor(chars);
 }

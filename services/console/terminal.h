@@ -31,9 +31,9 @@ struct input_script {
 };
 extern input_script scripted_input;
 
-// Whether the locale's charset is UTF-8: the screen's glyphs are drawn as UTF-8 (services/console/glyphs.h
-// maps them), and typed non-ASCII characters arrive as UTF-8. Set by start_console when either
-// stream is a terminal.
+// Whether the locale's charset is UTF-8: the screen's glyphs are drawn as UTF-8
+// (services/console/glyphs.h maps them), and typed non-ASCII characters arrive as UTF-8. Set by
+// start_console when either stream is a terminal.
 bool console_uses_utf8();
 
 // Draws the cells that changed since the last draw, and the cursor, in one write (nothing when
@@ -58,9 +58,9 @@ int read_input_byte(int timeout_ms);
 // Discards the keys typed ahead on a terminal.
 void discard_pending_input();
 
-// A safe point: when SIGTERM, SIGHUP, SIGQUIT or SIGINT has been recorded, restore the terminal and end
-// the process by that signal. Called where a line of data.out or a block of stats.out is finished
-// and closed; read_input_byte calls it too.
+// A safe point: when SIGTERM, SIGHUP, SIGQUIT or SIGINT has been recorded, restore the terminal and
+// end the process by that signal. Called where a line of data.out or a block of stats.out is
+// finished and closed; read_input_byte calls it too.
 void act_on_pending_signal();
 
 }  // namespace kestrune

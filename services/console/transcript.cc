@@ -9,8 +9,8 @@ namespace kestrune {
 namespace {
 
 struct transcript_state {
-    bool kept;          // the output is redirected and the console has started
-    char text[512];     // transcript text not yet written
+    bool kept;       // the output is redirected and the console has started
+    char text[512];  // transcript text not yet written
     std::size_t length;
 };
 

@@ -1,14 +1,14 @@
 #include "services/entry/number_input.h"
 
-#include "services/entry/entry_echo.h"
-#include "services/errors.h"
 #include "services/console/key_decoder.h"
-#include "services/entry/entry_line.h"
-#include "services/numbers/number_scan.h"
-#include "services/output/print_statement.h"
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
 #include "services/console/transcript.h"
+#include "services/entry/entry_echo.h"
+#include "services/entry/entry_line.h"
+#include "services/errors.h"
+#include "services/numbers/number_scan.h"
+#include "services/output/print_statement.h"
 
 namespace kestrune {
 namespace {

@@ -1,14 +1,14 @@
 #include "services/output/print_statement.h"
 
-#include "services/errors.h"
 #include "services/console/screen.h"
+#include "services/errors.h"
 #include "services/output/sequential_files.h"
 
 namespace kestrune {
 namespace {
 
 struct statement_state {
-    int file_number;            // 0: the screen
+    int file_number;  // 0: the screen
     bool template_in_force;
     number_template format;
 };
@@ -35,7 +35,9 @@ void select_file(int file_number) {
     statement.file_number = file_number;
 }
 
-void print_text(std::string_view text) { put(text, true); }
+void print_text(std::string_view text) {
+    put(text, true);
+}
 
 void print_number(float value) {
     if (statement.template_in_force) {
@@ -62,9 +64,13 @@ void print_line_end() {
     end_statement();
 }
 
-void end_statement() { statement = statement_state{}; }
+void end_statement() {
+    statement = statement_state{};
+}
 
 // A statement keeps nothing but its state: abandoning it is ending it without its line end.
-void abandon_statement() { end_statement(); }
+void abandon_statement() {
+    end_statement();
+}
 
 }  // namespace kestrune

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-
 namespace kestrune {
 namespace {
 
@@ -38,7 +37,8 @@ enum file_stage { stage_opening, stage_writing, stage_closing };
 
 struct failure_row {
     int system_error;
-    error_number on_opening;  // open (creating a missing file), fcntl, fstat, the scan for a byte 26
+    error_number
+        on_opening;  // open (creating a missing file), fcntl, fstat, the scan for a byte 26
     error_number on_writing;
     error_number on_closing;
 };

@@ -138,7 +138,8 @@ expected_run compute_run(const answers& a) {
                     score = static_cast<float>(score + static_cast<long double>(chol[i][k]) * z[k]);
                 x[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)] = score;
                 out.data_out +=
-                    (wide ? reference_template(2, 7, score) : reference_template(2, 3, score)) + " ";
+                    (wide ? reference_template(2, 7, score) : reference_template(2, 3, score)) +
+                    " ";
             }
             out.data_out += "\r\n";
         }
@@ -185,8 +186,8 @@ expected_run compute_run(const answers& a) {
         s += "Sample " + item(number) + " of " + item(total) + "\r\n";
         s += "Sample Size = " + item(size) + "\r\n\r\n";
         for (int e = 1; e <= p; ++e)
-            s += "Mean X" + item(static_cast<float>(e)) + " = " + reference_template(1, 7, mean[e]) +
-                 "\r\n";
+            s += "Mean X" + item(static_cast<float>(e)) + " = " +
+                 reference_template(1, 7, mean[e]) + "\r\n";
         s += "\r\n";
         for (int e = 1; e <= p; ++e)
             s +=
@@ -204,8 +205,8 @@ expected_run compute_run(const answers& a) {
         t += "Sample" + item(number) + " of " + item(total) + "\r\n";
         t += "Sample Size = " + item(size) + "\r\n";
         for (int e = 1; e <= p; ++e)
-            t += "Mean X" + item(static_cast<float>(e)) + " = " + reference_template(2, 6, mean[e]) +
-                 "\r\n";
+            t += "Mean X" + item(static_cast<float>(e)) + " = " +
+                 reference_template(2, 6, mean[e]) + "\r\n";
         for (int e = 1; e <= p; ++e)
             t +=
                 "Standard Deviation X" + item(static_cast<float>(e)) + " = " + item(sd[e]) + "\r\n";

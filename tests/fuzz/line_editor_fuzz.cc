@@ -17,14 +17,14 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "services/entry/entry_echo.h"
 #include "services/console/key_decoder.h"
-#include "services/entry/number_input.h"
-#include "services/entry/entry_line.h"
-#include "services/output/print_statement.h"
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
 #include "services/console/terminal_render.h"
+#include "services/entry/entry_echo.h"
+#include "services/entry/entry_line.h"
+#include "services/entry/number_input.h"
+#include "services/output/print_statement.h"
 #include "tests/support/terminal_stream.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "services/numbers/number_scan.h"
 #include "services/numbers/number_format.h"
+#include "services/numbers/number_scan.h"
 
 namespace {
 

@@ -68,8 +68,8 @@ inline std::string reference_free(float value) {
 
 // A template field of given integer digits and decimals: the blanks left free, the sign, a "0"
 // where a position is left for it, or "%" first when the field is too narrow.
-inline std::string reference_field(int before, const std::string& integer, const std::string& decimals,
-                            bool negative) {
+inline std::string reference_field(int before, const std::string& integer,
+                                   const std::string& decimals, bool negative) {
     const int needed = static_cast<int>(integer.size()) + (negative ? 1 : 0);
     const std::string sign = negative ? "-" : "";
     const int free_positions = before - needed;

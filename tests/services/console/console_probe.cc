@@ -73,12 +73,13 @@ void transcript_sequence() {
     screen_write_item(" *** Please wait *** ");  // a line end first
     screen_line_end();
     move_cursor(0, 79);
-    screen_write_item(" 5 ");  // free format at column 79: a line end first
+    screen_write_item(" 5 ");      // free format at column 79: a line end first
     screen_write_at_cursor("ab");  // through a template: no fit test
     screen_line_end();
     screen_write_item("");
     screen_line_end();
-    screen_write_item("0123456789012345678901234567890123456789012345678901234567890123456789012345678X");
+    screen_write_item(
+        "0123456789012345678901234567890123456789012345678901234567890123456789012345678X");
     screen_write_item("Y");  // from the pending column: one line end
     ring_bell();
     screen_echo('Z');  // the line editor's echo is not in the transcript

@@ -14,9 +14,7 @@ namespace {
 
 class ScreenTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        reset_screen();
-    }
+    void SetUp() override { reset_screen(); }
 };
 
 // The characters of one row, trailing blanks removed.

@@ -168,9 +168,7 @@ void expect_terminal_shows_model(const emulated_terminal& terminal, bool utf8) {
 
 class TerminalRenderTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        reset_screen();
-    }
+    void SetUp() override { reset_screen(); }
     std::string render(cursor_shape shape = cursor_shape::hidden) {
         out.length = 0;
         render_screen(screen, shape, view, out);

@@ -1,6 +1,6 @@
-// The console probe in a real terminal (the tmux pane of the end-to-end tests): what it draws, and that the terminal
-// settings are as before after a normal end, a termination signal, a crash signal and a
-// stop-and-continue cycle.
+// The console probe in a real terminal (the tmux pane of the end-to-end tests): what it draws, and
+// that the terminal settings are as before after a normal end, a termination signal, a crash signal
+// and a stop-and-continue cycle.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "services/output/print_statement.h"
 #include "services/console/screen.h"
+#include "services/output/print_statement.h"
 #include "tests/support/console_redirect.h"
 
 namespace kestrune::testing {

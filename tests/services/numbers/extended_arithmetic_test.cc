@@ -21,24 +21,24 @@ struct fault_row {
 
 constexpr fault_row fault_rows[] = {
     {"sqrt_negative", "Illegal function call", nullptr},
-    {"log_zero", "Illegal function call", nullptr},           // singularity
-    {"log_negative", "Illegal function call", nullptr},       // domain error
-    {"sine_huge", "Illegal function call", nullptr},          // total loss of precision
-    {"zero_by_zero", "Overflow", nullptr},                    // invalid operation
-    {"infinity_minus_infinity", "Overflow", nullptr},         // overflow, then invalid
-    {"store_overflow", "Overflow", nullptr},                  // too large for a single
+    {"log_zero", "Illegal function call", nullptr},      // singularity
+    {"log_negative", "Illegal function call", nullptr},  // domain error
+    {"sine_huge", "Illegal function call", nullptr},     // total loss of precision
+    {"zero_by_zero", "Overflow", nullptr},               // invalid operation
+    {"infinity_minus_infinity", "Overflow", nullptr},    // overflow, then invalid
+    {"store_overflow", "Overflow", nullptr},             // too large for a single
     {"one_by_zero", "Division by zero", nullptr},
     {"unprintable", "Unprintable error", nullptr},
-    {"sqrt_minus_zero", nullptr, "-0x0p+0"},                  // the root of -0 is -0
-    {"square_negative", nullptr, "0x1.2p+3"},                 // (-3)^2 = 9
+    {"sqrt_minus_zero", nullptr, "-0x0p+0"},   // the root of -0 is -0
+    {"square_negative", nullptr, "0x1.2p+3"},  // (-3)^2 = 9
     {"square_zero", nullptr, "0x0p+0"},
     {"store_largest", nullptr, "0x1.fffffep+127"},
-    {"store_halfway", "Overflow", nullptr},                   // a tie that goes to 2^128
+    {"store_halfway", "Overflow", nullptr},  // a tie that goes to 2^128
     {"store_below_halfway", nullptr, "0x1.fffffep+127"},
     {"store_into_halfway", "Overflow", nullptr},
     {"store_into_below_halfway", nullptr, "-0x1.fffffep+127"},
     {"store_into_nan", "Overflow", nullptr},
-    {"tiny_quiet", nullptr, "0x0p+0"},                        // underflow is quiet
+    {"tiny_quiet", nullptr, "0x0p+0"},  // underflow is quiet
 };
 
 TEST(ExtendedArithmeticTest, EachFaultClassStopsWithItsMessage) {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "services/console/terminal.h"
 #include "services/errors.h"
 #include "services/numbers/extended_arithmetic.h"
-#include "services/console/terminal.h"
 
 using namespace kestrune;
 
@@ -16,7 +16,9 @@ volatile float zero = 0.0f;
 volatile float one = 1.0f;
 volatile float largest = 3.4028235e38f;
 
-void show(float value) { std::printf("%a\n", static_cast<double>(value)); }
+void show(float value) {
+    std::printf("%a\n", static_cast<double>(value));
+}
 
 }  // namespace
 

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include "services/console/terminal.h"
 #include "services/errors.h"
 #include "services/numbers/extended_arithmetic.h"
 #include "services/output/print_statement.h"
 #include "services/output/sequential_files.h"
-#include "services/console/terminal.h"
 
 using namespace kestrune;
 
