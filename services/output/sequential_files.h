@@ -1,0 +1,37 @@
+// Append-only text files under file numbers 1..255: open (creating a missing file), buffered
+// writing at the computed write position, close. Every failure stops the run.
+#pragma once
+
+#include <source_location>
+#include <string_view>
+
+#include "services/errors.h"
+
+namespace kestrune {
+
+inline constexpr int max_file_number = 255;
+
+// Opens the file for writing (creating it empty when missing). A regular file is locked until
+// it is closed, against other runs and other programs (a lock kept by another program past a
+// bounded wait stops the run with "Permission denied"), and its write position is the first
+// byte 26 of its last 128 bytes, or else its end as it is at each write. The file is never
+// truncated; a failed write takes back only what the failing open wrote. A pipe or a device
+// takes the text in sequence; a FIFO without a reader stops the run with "Device unavailable".
+void open_for_append(std::string_view name, int file_number,
+                     std::source_location where = std::source_location::current());
+
+// Writes out the buffer and closes; a file number that is not open is passed over.
+void close_file(int file_number, std::source_location where = std::source_location::current());
+
+void close_all_files(std::source_location where = std::source_location::current());
+
+bool file_is_open(int file_number);
+
+// The characters of a print statement item directed to an open file.
+void write_to_file(int file_number, std::string_view chars);
+
+// For the error stop: closes like close_file but returns the error number of a failure
+// (error_none when the file closed cleanly) with its location, instead of stopping.
+error_number close_file_reporting(int file_number, fault_location* location);
+
+}  // namespace kestrune
