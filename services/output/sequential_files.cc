@@ -33,8 +33,9 @@ struct open_file_entry {
     off_t write_position;  // where the next piece goes while overwriting
     off_t size_at_open;    // a regular file's size once it was locked
     off_t size_now;        // that size with this open's text
-    dev_t device;          // a regular file's device and inode, to know it again
+    dev_t device;          // a regular file's device, inode and birth time, to know it again
     ino_t inode;
+    long long born_ns;              // 0 where the file system keeps no birth time
     int overwritten_count;          // bytes after a byte 26 that the new text goes over
     char overwritten[tail_length];  // those bytes as they were at the open
     int buffer_count;               // characters waiting in buffer
@@ -46,36 +47,42 @@ open_file_entry open_files[max_file_number + 1];  // indexed by file number; 0 i
 int files_in_use = 0;                             // entries with in_use set
 
 // Regular files as this run's last close left them. A file that is still exactly so (same
-// device, inode and size) has no byte 26 in its tail unless it had one then, so its tail need
-// not be read again: nearly every line of data.out opens a file that this run's previous line
-// left.
+// device, inode, birth time and size) has no byte 26 in its tail unless it had one then, so its
+// tail need not be read again: nearly every line of data.out opens a file that this run's
+// previous line left. The birth time tells a file apart from a new one that got the inode of a
+// removed one.
 struct file_as_left {
     dev_t device;
     ino_t inode;
+    long long born_ns;
     off_t size;  // -1: nothing recorded
 };
 constexpr int remembered_files = 4;  // data.out and stats.out, and room for a probe's files
-file_as_left files_left[remembered_files] = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
+file_as_left files_left[remembered_files] = {
+    {0, 0, 0, -1}, {0, 0, 0, -1}, {0, 0, 0, -1}, {0, 0, 0, -1}};
 int next_remembered = 0;  // the entry that the next new file replaces
 
-file_as_left* as_left(dev_t device, ino_t inode) {
+file_as_left* as_left(const open_file_entry& entry) {
     for (file_as_left& left : files_left) {
-        if (left.size >= 0 && left.device == device && left.inode == inode) return &left;
+        if (left.size >= 0 && left.device == entry.device && left.inode == entry.inode &&
+            left.born_ns == entry.born_ns) {
+            return &left;
+        }
     }
     return nullptr;
 }
 
 void remember_as_left(const open_file_entry& entry) {
-    file_as_left* left = as_left(entry.device, entry.inode);
+    file_as_left* left = as_left(entry);
     if (left == nullptr) {
         left = &files_left[next_remembered];
         next_remembered = (next_remembered + 1) % remembered_files;
     }
-    *left = {entry.device, entry.inode, entry.size_now};
+    *left = {entry.device, entry.inode, entry.born_ns, entry.size_now};
 }
 
 void forget_as_left(const open_file_entry& entry) {
-    if (file_as_left* left = as_left(entry.device, entry.inode)) left->size = -1;
+    if (file_as_left* left = as_left(entry)) left->size = -1;
 }
 
 enum file_stage { stage_opening, stage_writing, stage_closing };
@@ -249,9 +256,9 @@ int place_write_position(open_file_entry& entry) {
     // Before the status: the size counts once the lock is held, since another run may append
     // until then. A pipe or a device is locked as well, which costs nothing and saves a call.
     if (const int failure = lock_whole_file(entry.descriptor); failure != 0) return failure;
-    // Type, size and inode only: asking for the timestamps would make the next write mark the
-    // inode changed twice on some file systems.
-    constexpr unsigned wanted = STATX_TYPE | STATX_SIZE | STATX_INO;
+    // Type, size, inode and birth time only: asking for the other timestamps would make the
+    // next write mark the inode changed twice on some file systems.
+    constexpr unsigned wanted = STATX_TYPE | STATX_SIZE | STATX_INO | STATX_BTIME;
     struct statx status {};
     if (::statx(entry.descriptor, "", AT_EMPTY_PATH, wanted, &status) != 0) return errno;
     entry.regular = S_ISREG(status.stx_mode);
@@ -259,9 +266,12 @@ int place_write_position(open_file_entry& entry) {
     const auto size = static_cast<off_t>(status.stx_size);
     entry.device = makedev(status.stx_dev_major, status.stx_dev_minor);
     entry.inode = status.stx_ino;
+    entry.born_ns = (status.stx_mask & STATX_BTIME) == 0
+                        ? 0
+                        : status.stx_btime.tv_sec * 1'000'000'000LL + status.stx_btime.tv_nsec;
     entry.size_at_open = size;
     entry.size_now = size;
-    const file_as_left* left = as_left(entry.device, entry.inode);
+    const file_as_left* left = as_left(entry);
     if (size == 0 || (left != nullptr && left->size == size)) return 0;
 
     const off_t start = std::max<off_t>(0, size - tail_length);
