@@ -156,6 +156,49 @@ void install_termination_handlers() {
     }
 }
 
+bool ignored_at_start(int signal_number) {
+    struct sigaction current {};
+    return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// SIGSYS and SIGTRAP are also what the kernel sends for a refused system call or a trap in the
+// program itself; returning from such a fault would run on as if nothing happened, so that
+// kind ends the process at once, the terminal handed back first.
+void record_or_crash(int signal_number, siginfo_t* info, void*) {
+    // Sent by a process (kill, sigqueue, tgkill): no fault, only a request to end.
+    if (info->si_code <= 0) {
+        record_termination(signal_number);
+        return;
+    }
+    install(signal_number, SIG_DFL, 0);
+    restore_and_crash(signal_number);
+}
+
+// Every other signal whose default action ends the process is taken like the termination
+// signals, in every mode: recorded, and acted on at the next safe point, so that it tears no
+// line and hands the terminal back. SIGPIPE and SIGXFSZ are ignored by the start-up, SIGKILL
+// and SIGSTOP cannot be caught, and the two real-time signals below SIGRTMIN are the C
+// library's own. A signal ignored by whoever started the process stays ignored.
+void install_other_fatal_handlers() {
+    for (int signal_number :
+         {SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR, SIGSTKFLT, SIGIO}) {
+        if (!ignored_at_start(signal_number))
+            install(signal_number, record_termination, SA_RESTART);
+    }
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        if (!ignored_at_start(signal_number))
+            install(signal_number, record_termination, SA_RESTART);
+    }
+    for (int signal_number : {SIGSYS, SIGTRAP}) {
+        if (ignored_at_start(signal_number)) continue;
+        struct sigaction action {};
+        action.sa_sigaction = record_or_crash;
+        action.sa_flags = static_cast<int>(SA_SIGINFO | SA_RESTART | SA_NODEFER | SA_ONSTACK);
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal_number, &action, nullptr);
+    }
+}
+
 void install_console_handlers() {
     install(SIGCONT, continue_after_stop, SA_RESTART);
     install(SIGTSTP, stop_for_job_control, SA_RESTART);
@@ -256,6 +299,7 @@ void start_console() {
     if (console.output_console) forget_what_is_shown();
     if (console.input_console) take_raw_mode();
     install_termination_handlers();
+    install_other_fatal_handlers();
     if (console.input_console || console.output_console) install_console_handlers();
     std::atexit(finish_at_exit);
 }

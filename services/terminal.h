@@ -63,7 +63,8 @@ int read_input_byte(int timeout_ms);
 // Discards the keys typed ahead on a terminal.
 void discard_pending_input();
 
-// A safe point: when SIGTERM, SIGHUP, SIGQUIT or SIGINT has been recorded, restore the terminal and end
+// A safe point: when a signal that ends the process (SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGUSR1,
+// SIGALRM, SIGXCPU and the others of its kind) has been recorded, restore the terminal and end
 // the process by that signal. Call it after a file is closed; read_input_byte calls it too.
 void act_on_pending_signal();
 
