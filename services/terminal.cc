@@ -373,39 +373,36 @@ int read_input_byte(int timeout_ms) {
         if (scripted_input.next == scripted_input.length) return input_ended;
         return scripted_input.bytes[scripted_input.next++];
     }
-    const long long deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
+    // A timed wait ends by the poll's own timeout. The clock is read only for what is left of
+    // it after a signal broke in: a clock that stands still (faketime -f holds the monotonic
+    // clock too) then gives the whole timeout again, and the wait still ends.
+    const long long started = timeout_ms > 0 ? now_ms() : 0;
+    int wait_ms = 0;  // a first look without waiting; the screen is drawn only when a wait follows
     bool drawn = false;
     for (;;) {
         act_on_pending_signal();
         if (redraw_wanted) draw_screen();
-        // A first look without waiting; the screen is drawn only when a wait follows.
-        int wait_ms = 0;
-        if (drawn) {
-            wait_ms = -1;
-            if (timeout_ms >= 0) {
-                const long long left = deadline - now_ms();
-                wait_ms = left > 0 ? static_cast<int>(left) : 0;
-            }
-        }
         pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {console.signal_pipe[0], POLLIN, 0}};
         const int ready = ::poll(watched, console.signal_pipe[0] >= 0 ? 2 : 1, wait_ms);
+        if (ready == 0) {
+            if (drawn || timeout_ms == 0) return input_timed_out;
+            draw_screen();
+            drawn = true;
+            wait_ms = timeout_ms;
+            continue;
+        }
         if (ready < 0 && errno != EINTR) return input_ended;
         if (ready > 0 && (watched[1].revents & POLLIN)) drain_signal_pipe();
         if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
             unsigned char byte = 0;
             const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
             if (got == 1) return byte;
-            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            return input_ended;
+            if (got == 0 || (errno != EINTR && errno != EAGAIN)) return input_ended;
         }
-        if (ready < 0 || (ready > 0 && !(watched[0].revents))) continue;
-        if (!drawn) {
-            if (timeout_ms == 0) return input_timed_out;
-            draw_screen();
-            drawn = true;
-            continue;
+        if (drawn && timeout_ms > 0) {
+            const long long left = started + timeout_ms - now_ms();
+            wait_ms = left > 0 ? static_cast<int>(left) : 0;
         }
-        if (timeout_ms >= 0 && now_ms() >= deadline) return input_timed_out;
     }
 }
 
