@@ -10,6 +10,7 @@
 #include "services/print_statement.h"
 #include "services/screen.h"
 #include "services/sequential_files.h"
+#include "services/terminal.h"
 #include "stats/sample_statistics.h"
 #include "stats/screen_report.h"
 #include "stats/stats_report.h"
@@ -20,12 +21,15 @@ namespace {
 constexpr int colour_status = 31;  // blinking bright white on black
 constexpr int colour_text = 7;     // white on black
 
+// Drawn at once: until the first report the run writes only files, and a report of 6 or more
+// variables scrolls the status line away before the report is drawn.
 void show_status_line() {
     move_cursor(1, 60);
     set_colour(colour_status);
     print_text(" *** Please wait *** ");
     print_line_end();
     set_colour(colour_text);
+    draw_screen();
 }
 
 // 20 blanks over columns 60..79; column 80 keeps the status text's closing blank.
