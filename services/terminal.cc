@@ -28,6 +28,8 @@ struct console_state {
     bool output_console;                // standard output is a terminal, drawn on
     bool raw_taken;                     // the terminal's own settings are in saved_mode
     bool utf8;                          // the locale's charset is UTF-8
+    bool too_small;                     // smaller than the screen: the size notice shows instead
+    bool finishing;                     // the last draw, of the screen whatever the size
     termios saved_mode;                 // as the terminal was at start
     termios raw_mode;                   // as the run keeps it
     int signal_pipe[2];                 // the handlers write here to wake a waiting read
@@ -239,7 +241,17 @@ void forget_what_is_shown() {
     int rows = 0;
     int columns = 0;
     measure_terminal(&rows, &columns);
+    console.too_small = rows < screen_rows || columns < screen_columns;
     forget_terminal_view(console.view, rows, columns, console.utf8);
+}
+
+// While the notice of a terminal too small shows, the keys typed stay in the terminal's input
+// queue: they go to the entry or the key wait once the whole screen is drawn again, and none
+// reaches a prompt that cannot be seen. A wait with a timeout (the rest of a key sequence) is
+// not held. A redirected input is read on: no one types it at a hidden prompt.
+bool keys_held(int timeout_ms) {
+    return timeout_ms < 0 && console.too_small && console.input_console && console.output_console &&
+           scripted_input.bytes == nullptr;
 }
 
 void take_raw_mode() {
@@ -306,6 +318,9 @@ void start_console() {
 
 void finish_console() {
     if (!console.started || console.finished) return;
+    // Nothing follows to draw the screen once the terminal is large enough: the last screen is
+    // drawn as it fits.
+    console.finishing = true;
     if (console.output_console) draw_screen();
     console.finished = true;
     flush_transcript();
@@ -335,7 +350,12 @@ void draw_screen() {
         forget_what_is_shown();
     }
     console.update.length = 0;
-    render_screen(screen, console.wanted_shape, console.view, console.update);
+    if (console.too_small && !console.finishing) {
+        if (console.view.notice) return;
+        render_size_notice(console.view, console.update);
+    } else {
+        render_screen(screen, console.wanted_shape, console.view, console.update);
+    }
     write_all(STDOUT_FILENO, console.update.bytes, console.update.length);
     // The hand-back bytes are kept ready for the signal handlers, in the copy not in use.
     const int next = 1 - leave_index;
@@ -382,7 +402,9 @@ int read_input_byte(int timeout_ms) {
     for (;;) {
         act_on_pending_signal();
         if (redraw_wanted) draw_screen();
-        pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {console.signal_pipe[0], POLLIN, 0}};
+        // A negative descriptor is left out of the poll.
+        pollfd watched[2] = {{keys_held(timeout_ms) ? -1 : STDIN_FILENO, POLLIN, 0},
+                             {console.signal_pipe[0], POLLIN, 0}};
         const int ready = ::poll(watched, console.signal_pipe[0] >= 0 ? 2 : 1, wait_ms);
         if (ready == 0) {
             if (drawn || timeout_ms == 0) return input_timed_out;
