@@ -27,10 +27,9 @@ class FrozenClockTest : public ::testing::Test {
         if (run_command("command -v faketime").empty()) GTEST_SKIP() << "faketime is missing";
         sweep_stale_clock_objects();
         pane_ = std::make_unique<terminal_pane>(dir_);
-        ASSERT_GT(
-            pane_->start_program("C.UTF-8", "",
-                                 std::string("env TZ=UTC faketime -f ") + quoted(fixed_clock_time)),
-            0);
+        ASSERT_GT(pane_->start("env TZ=UTC faketime -f " + quoted(fixed_clock_time) + " " +
+                               KESTRUNE_BINARY),
+                  0);
         ASSERT_TRUE(wait_until([&] { return row(22) == " Press any key to continue"; }))
             << pane_->capture();
     }

@@ -13,23 +13,16 @@ namespace {
 
 const std::string status_row = std::string(59, ' ') + " *** Please wait ***";
 
-bool strace_can_trace() {
-    process_options check;
-    check.timeout_seconds = 20;
-    return run_process({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}, check)
-               .exit_status == 0;
-}
-
 // 6 variables: the first report scrolls, and the status line leaves the screen with it.
 TEST(StatusLineTest, ShownBeforeTheFirstSampleIsWritten) {
     if (!terminal_pane::available()) GTEST_SKIP() << "tmux is not installed";
-    if (!strace_can_trace()) GTEST_SKIP() << "strace cannot trace a process here";
+    if (!strace_can_run_here()) GTEST_SKIP() << "strace cannot trace a process here";
     temporary_directory dir;
     terminal_pane pane(dir);
     // 20 ms before every write to data.out, whichever call writes it: 2 s for 100 lines.
     const std::string slowed = "strace -f -qq -o /dev/null -P " + quoted(dir.file("data.out")) +
                                " -e inject=pwrite64,write:delay_enter=20000";
-    ASSERT_GT(pane.start_program("C.UTF-8", "", slowed), 0);
+    ASSERT_GT(pane.start(slowed + " " + KESTRUNE_BINARY), 0);
     ASSERT_TRUE(wait_until([&] { return contains(pane.capture(), "Press any key to continue"); }));
     std::string answers = "x 1 Enter 6 Enter 1 0 0 Enter";
     for (int pair = 0; pair < 15; ++pair)
