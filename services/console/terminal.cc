@@ -292,10 +292,11 @@ void start_console() {
     if (console.input_console || console.output_console) console.utf8 = locale_is_utf8();
     if (console.output_console) forget_what_is_shown();
     if (!console.output_console) start_transcript();
-    if (console.input_console) take_raw_mode();
     install_termination_handlers();
     install_other_fatal_handlers();
     if (console.input_console || console.output_console) install_console_handlers();
+    // Last, so that no signal can find the terminal raw without a handler to give it back.
+    if (console.input_console) take_raw_mode();
     std::atexit(finish_at_exit);
 }
 
