@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -472,8 +473,8 @@ void runs_at_once(const temporary_directory& dir, const std::vector<int>& variab
     EXPECT_EQ(counted, line_count);
 }
 
-// Another program empties (or removes) data.out again and again while a run appends: what is
-// left holds only whole lines and not one NUL byte.
+// Another program empties (or removes) data.out again and again while a run appends: the file
+// never holds a NUL byte, and what is left holds only whole lines.
 void emptied_during_the_run(const temporary_directory& dir, bool remove) {
     write_file(dir.file("input"), run_input(100, 2, 1000));
     const int output = null_output();
@@ -482,7 +483,9 @@ void emptied_during_the_run(const temporary_directory& dir, bool remove) {
     const std::string path = dir.file("data.out");
     int status = 0;
     int emptied = 0;
+    int with_nul = 0;  // looks at the file, just before it is emptied, that found a NUL byte
     while (::waitpid(pid, &status, WNOHANG) == 0) {
+        with_nul += read_file(path).find('\0') != std::string::npos;
         if (remove) {
             emptied += ::unlink(path.c_str()) == 0;
         } else {
@@ -492,6 +495,7 @@ void emptied_during_the_run(const temporary_directory& dir, bool remove) {
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_GT(emptied, 0);
+    EXPECT_EQ(with_nul, 0) << "NUL bytes in data.out during the run";
     const std::string data = read_file(path);
     EXPECT_EQ(data.find('\0'), std::string::npos) << "NUL bytes in data.out";
     const text_shape shape = shape_of_data_lines(data, 2);
@@ -501,8 +505,9 @@ void emptied_during_the_run(const temporary_directory& dir, bool remove) {
 }
 
 // data.out a FIFO: without a reader the run stops at the first line; with a reader that keeps
-// it open, every line arrives.
-void fifo_as_data_out(const temporary_directory& dir, bool with_reader) {
+// it open, every line arrives; with one that ends at an end of file, every line until the stop.
+void fifo_as_data_out(const temporary_directory& dir, bool with_reader,
+                      bool one_shot_reader = false) {
     const std::string path = dir.file("data.out");
     ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
     if (!with_reader) {
@@ -511,6 +516,31 @@ void fifo_as_data_out(const temporary_directory& dir, bool with_reader) {
         EXPECT_EQ(report_message(result.output), "Device unavailable");
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_FALSE(std::filesystem::exists(dir.file("stats.out")));
+        return;
+    }
+    if (one_shot_reader) {
+        // cat ends at the first end of file, after some line's close: every line written until
+        // then reaches it, and the next open finds no reader.
+        const int copy = ::open(dir.file("copy").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const pid_t cat = ::fork();
+        if (cat == 0) {
+            ::dup2(copy, 1);
+            ::execl("/bin/cat", "cat", path.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(copy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // cat waits in its open
+        const process_result result = run_in(dir.path(), plain, run_input(5, 2, 1000));
+        const std::optional<int> cat_status = wait_for_end(cat, 30);
+        EXPECT_TRUE(cat_status) << "cat did not end";
+        const std::string received = read_file(dir.file("copy"));
+        const std::string expected = alone(5, 2, 1000).data;
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(expected.compare(0, received.size(), received), 0) << "lines lost or torn";
+        EXPECT_EQ(shape_of_data_lines(received, 2).torn, "");
+        if (received.size() < expected.size()) {
+            EXPECT_EQ(report_message(result.output), "Device unavailable");
+        }
         return;
     }
     const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -577,6 +607,52 @@ void blocked_output_ends_by_signal(const temporary_directory& dir, bool through_
     if (!through_data_out) {
         EXPECT_EQ(shape_of_data_lines(read_file(dir.file("data.out")), 10).torn, "");
     }
+}
+
+// The standard output a terminal whose output is stopped (tcflow TCOOFF, as a Ctrl-S does) once
+// the samples run: a report's draw blocks, and the signal still ends the run, by that signal.
+void stopped_terminal_ends_by_signal(const temporary_directory& dir) {
+    write_file(dir.file("input"), run_input(20000, 2, 2));
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    const winsize size{25, 80, 0, 0};
+    ::ioctl(terminal, TIOCSWINSZ, &size);
+    std::atomic<bool> ended{false};
+    std::thread drain([&] {
+        char bytes[4096];
+        while (!ended) {
+            pollfd watched = {master, POLLIN, 0};
+            if (::poll(&watched, 1, 20) > 0 && ::read(master, bytes, sizeof bytes) <= 0) return;
+        }
+    });
+    const pid_t pid = start_program(dir.path(), "input", terminal);
+    // Stopped once data.out has lines; then until data.out has not grown for 300 ms: the run is
+    // blocked in a draw.
+    std::uintmax_t last = 0;
+    int unchanged = 0;
+    bool stopped = false;
+    for (int tries = 0; tries < 3000 && unchanged < 30; ++tries) {
+        std::error_code error;
+        const std::uintmax_t now = std::filesystem::file_size(dir.file("data.out"), error);
+        if (!stopped && !error && now > 0) stopped = ::tcflow(terminal, TCOOFF) == 0;
+        unchanged = stopped && now == last ? unchanged + 1 : 0;
+        last = error ? 0 : now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(unchanged, 30) << "the run never blocked";
+    ::kill(pid, SIGTERM);
+    const std::optional<int> status = wait_for_end(pid, 30);
+    ended = true;
+    drain.join();
+    ::close(terminal);
+    ::close(master);
+    ASSERT_TRUE(status) << "the blocked run did not end on the signal";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+    EXPECT_EQ(shape_of_data_lines(read_file(dir.file("data.out")), 2).torn, "");
 }
 
 enum class lock_kind { flock_lock, posix_lock, ofd_lock };
@@ -749,6 +825,8 @@ const hostile_row hostile_rows[] = {
      [](const temporary_directory& dir) { fifo_as_data_out(dir, false); }},
     {"data.out a FIFO with a reader", need::nothing,
      [](const temporary_directory& dir) { fifo_as_data_out(dir, true); }},
+    {"data.out a FIFO read by cat, which ends at the first end of file", need::nothing,
+     [](const temporary_directory& dir) { fifo_as_data_out(dir, true, true); }},
     {"data.out a link to /dev/stdout, a pipe nobody reads, SIGTERM", need::nothing,
      [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, true, SIGTERM); }},
     {"data.out a link to /dev/stdout, a pipe nobody reads, SIGINT", need::nothing,
@@ -757,6 +835,7 @@ const hostile_row hostile_rows[] = {
      [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, false, SIGHUP); }},
     {"standard output a pipe nobody reads, SIGQUIT", need::nothing,
      [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, false, SIGQUIT); }},
+    {"standard output a stopped terminal, SIGTERM", need::nothing, stopped_terminal_ends_by_signal},
     {"flock lock held by another process", need::nothing,
      [](const temporary_directory& dir) {
          lock_held_by_another_process(dir, lock_kind::flock_lock);
