@@ -106,10 +106,12 @@ if git cat-file -e "$baseline_commit^{commit}" 2>/dev/null; then
   if cmake -S "$baseline" -B "$baseline/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DKESTRUNE_TESTS=OFF >"$baseline/log" 2>&1 &&
     cmake --build "$baseline/build" --target kestrune >>"$baseline/log" 2>&1; then
-    timed_run() {  # program, directory: wall seconds of 100 samples x 1000 cases x 10 variables
+    # Wall seconds and processor seconds (user + system) of one run: on a busy machine the
+    # processor time varies less than the wall time.
+    timed_run() {  # program, directory: 100 samples x 1000 cases x 10 variables
       rm -f "$2/data.out" "$2/stats.out"
-      (cd "$2" && /usr/bin/time -f '%e' -o usage "$1" <keys >/dev/null)
-      cat "$2/usage"
+      (cd "$2" && /usr/bin/time -f '%e %U %S' -o usage "$1" <keys >/dev/null)
+      awk '{ print $1, $2 + $3 }' "$2/usage"
     }
     mkdir -p "$work/side"
     answers 100 10 1000 >"$work/side/keys"
@@ -125,12 +127,16 @@ if git cat-file -e "$baseline_commit^{commit}" 2>/dev/null; then
       echo "$before $after" >>"$work/side/times"
     done
     median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+    # Each line of times: wall and processor seconds before, then the same now.
     before_s=$(awk '{ print $1 }' "$work/side/times" | median)
-    after_s=$(awk '{ print $2 }' "$work/side/times" | median)
-    paired=$(awk '{ print $1 / $2 }' "$work/side/times" | median)
-    side_by_side_rows+=("$(printf '| whole redirected run, file protocol of %s | %.2f s | /usr/bin/time: 100 samples x 1000 cases x 10 variables, median of 7 runs alternating with the next row |' "$baseline_commit" "$before_s")")
-    side_by_side_rows+=("$(printf '| whole redirected run, this program | %.2f s | the same runs of the program built here |' "$after_s")")
-    side_by_side_rows+=("$(printf '| speed-up of the whole run | %.2f (paired %.2f) | median before / median after; paired: median of before / after over the 7 pairs |' "$(awk -v a="$before_s" -v b="$after_s" 'BEGIN { print a / b }')" "$paired")")
+    after_s=$(awk '{ print $3 }' "$work/side/times" | median)
+    before_cpu=$(awk '{ print $2 }' "$work/side/times" | median)
+    after_cpu=$(awk '{ print $4 }' "$work/side/times" | median)
+    paired=$(awk '{ print $1 / $3 }' "$work/side/times" | median)
+    paired_cpu=$(awk '{ print $2 / $4 }' "$work/side/times" | median)
+    side_by_side_rows+=("$(printf '| whole redirected run, file protocol of %s | %.2f s (processor %.2f s) | /usr/bin/time: 100 samples x 1000 cases x 10 variables, median of 7 runs alternating with the next row; processor: user + system |' "$baseline_commit" "$before_s" "$before_cpu")")
+    side_by_side_rows+=("$(printf '| whole redirected run, this program | %.2f s (processor %.2f s) | the same runs of the program built here |' "$after_s" "$after_cpu")")
+    side_by_side_rows+=("$(printf '| speed-up of the whole run | %.2f (paired %.2f); processor %.2f (paired %.2f) | median before / median after; paired: median of before / after over the 7 pairs |' "$(awk -v a="$before_s" -v b="$after_s" 'BEGIN { print a / b }')" "$paired" "$(awk -v a="$before_cpu" -v b="$after_cpu" 'BEGIN { print a / b }')" "$paired_cpu")")
     # System calls on data.out per line, counted by strace over one sample of 1000 lines.
     if strace -qq -o /dev/null /bin/true 2>/dev/null; then
       calls_per_line() {
