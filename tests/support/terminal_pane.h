@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -127,8 +128,9 @@ class terminal_pane {
             std::remove(dir_.file(name).c_str());
         type("clear; LC_ALL=" + locale + " bash " + dir_.file("run.sh") + " " + command +
              (input.empty() ? "" : " < " + quoted(input)));
-        if (!wait_until([&] { return !file("pid").empty(); })) return 0;
-        return static_cast<pid_t>(std::stoi(file("pid")));
+        pid_t pid = 0;
+        wait_until([&] { return (pid = recorded_pid()) > 0; });
+        return pid;
     }
 
     // Answers the stop's key wait until the run has ended; the run's exit status, -1 when it
@@ -149,6 +151,17 @@ class terminal_pane {
     }
 
   private:
+    // The pid in the file, read once; 0 until it holds a whole line of digits. The run script
+    // renames it into place, so it is whole once there, but a line end is asked all the same.
+    pid_t recorded_pid() const {
+        const std::string text = file("pid");
+        if (text.size() < 2 || text.back() != '\n') return 0;
+        pid_t pid = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size() - 1, pid);
+        if (error != std::errc() || end != text.data() + text.size() - 1) return 0;
+        return pid;
+    }
+
     const temporary_directory& dir_;
     std::string socket_;
 };
