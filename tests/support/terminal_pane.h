@@ -66,9 +66,10 @@ class terminal_pane {
     static bool available() { return !run_command("command -v tmux").empty(); }
 
     // The shell has no line editing, so that everything it writes to the pane is plain text.
-    explicit terminal_pane(const temporary_directory& dir) : dir_(dir) {
-        static int servers = 0;
-        socket_ = "kestrune-pane-" + std::to_string(::getpid()) + "-" + std::to_string(++servers);
+    // The server's socket is in the directory: no other server can have it, as one named after
+    // the pid could (a leaked server of an ended process whose pid came round again).
+    explicit terminal_pane(const temporary_directory& dir)
+        : dir_(dir), socket_(dir.file("tmux.socket")) {
         tmux("new-session -d -x 80 -y 25 -s main " +
              quoted("env -i PATH=/usr/bin:/bin HOME=/tmp TERM=screen PS1='$ ' bash --norc "
                     "--noprofile --noediting"));
@@ -88,7 +89,8 @@ class terminal_pane {
     terminal_pane& operator=(const terminal_pane&) = delete;
 
     std::string tmux(const std::string& arguments) {
-        return run_command("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null");
+        return run_command("tmux -S " + testing::quoted(socket_) + " -f /dev/null " + arguments +
+                           " 2>/dev/null");
     }
     // A command line for the shell.
     void type(const std::string& text) {
