@@ -230,7 +230,7 @@ TEST(ScreenTranscriptTest, ClosedPipeDoesNotStopTheRun) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(read_file(dir.file("pid")).empty());
+    EXPECT_FALSE(read_file(dir.file("done")).empty());
 }
 
 }  // namespace
