@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "services/console/screen.h"
+#include "services/console/screen_cells.h"
 
 namespace kestrune {
 
@@ -40,7 +40,7 @@ bool console_uses_utf8();
 // the output is redirected). read_input_byte draws by itself before it waits.
 void draw_screen();
 
-// The cursor shape (services/console/screen.h); a change is drawn at once.
+// The cursor shape (services/console/screen_cells.h); a change is drawn at once.
 void set_cursor_shape(cursor_shape shape);
 
 // The console's beep (BEL on a terminal; nothing in a transcript).
