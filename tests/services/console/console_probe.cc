@@ -10,6 +10,7 @@
 
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
+#include "services/output/print_statement.h"
 
 using namespace kestrune;
 
@@ -83,7 +84,7 @@ void transcript_sequence() {
         "0123456789012345678901234567890123456789012345678901234567890123456789012345678X");
     screen_write_item("Y");  // from the pending column: one line end
     ring_bell();
-    screen_echo('Z');  // the line editor's echo is not in the transcript
+    screen_put_character('Z');  // the line editor's echo is not in the transcript
     screen_line_end();
     move_cursor(25, 1);
     screen_write_item("last");
