@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "services/console/key_decoder.h"
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
 #include "services/console/transcript.h"

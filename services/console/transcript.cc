@@ -29,10 +29,6 @@ volatile sig_atomic_t output_lost = 0;  // the standard output refused some of i
 int signal_pipe = -1;                                   // their handlers write a byte here
 const volatile sig_atomic_t* pending_signal = nullptr;  // the signal waiting to be acted on
 
-bool termination_pending() {
-    return pending_signal != nullptr && *pending_signal != 0;
-}
-
 void drain_signal_pipe() {
     char bytes[16];
     while (::read(signal_pipe, bytes, sizeof(bytes)) > 0) {
@@ -40,6 +36,10 @@ void drain_signal_pipe() {
 }
 
 }  // namespace
+
+bool termination_pending() {
+    return pending_signal != nullptr && *pending_signal != 0;
+}
 
 void watch_termination_signals(int pipe_to_watch, const volatile sig_atomic_t* pending) {
     signal_pipe = pipe_to_watch;

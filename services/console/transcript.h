@@ -28,6 +28,9 @@ void write_all(int fd, const char* bytes, std::size_t length);
 // byte to and the flag they set. Set by start_console; until then no wait watches for a signal.
 void watch_termination_signals(int signal_pipe, const volatile sig_atomic_t* pending_signal);
 
+// Whether a termination signal has been recorded: the run ends at the next safe point.
+bool termination_pending();
+
 // Waits until `fd` takes more output (poll), watching the termination signals too: false when
 // one has been recorded, and the run should end at once rather than wait for a reader that may
 // never come. Async-signal-safe.

@@ -13,7 +13,6 @@
 #include <cstring>
 
 // The lock wait and a write blocked on a pipe or a device watch the termination signals.
-#include "services/console/terminal.h"
 #include "services/console/transcript.h"
 
 namespace kestrune {
@@ -29,6 +28,9 @@ struct open_file_entry {
     bool regular;          // a regular file, locked while open; otherwise a pipe or a
                            // device, which takes its pieces in sequence
     bool overwriting;      // the text goes over a byte 26, at write_position
+    bool abandoned;        // a termination signal came while the file waited (for a lock, for
+                           // room in a pipe): the rest is dropped, and the safe point after
+                           // the close ends the run
     int descriptor;        // opened write-only, appending, non-blocking
     off_t write_position;  // where the next piece goes while overwriting
     off_t size_at_open;    // a regular file's size once it was locked
@@ -173,6 +175,9 @@ int open_for_writing(const char* name) {
     return open_retrying(name, flags | O_CREAT);
 }
 
+// What the waits return when a termination signal came first; no system error is negative.
+constexpr int interrupted = -1;
+
 // Another program's lock (and another run's, which holds its lock while it writes a line or a
 // block) is waited for up to this long; then the run stops with "Permission denied".
 constexpr long lock_wait_ns = 2'000'000'000;
@@ -211,8 +216,7 @@ int lock_whole_file(int descriptor) {
         if (failure != EAGAIN || waited_ns >= lock_wait_ns) return failure;
         timespec pause{0, pause_ns};
         ::nanosleep(&pause, nullptr);
-        // Nothing of the line or block is written yet: a safe point.
-        act_on_pending_signal();
+        if (termination_pending()) return interrupted;
         waited_ns += pause_ns;
         pause_ns = std::min(pause_ns * 2, 10'000'000L);
     }
@@ -315,23 +319,25 @@ void take_back_unfinished_text(open_file_entry& entry) {
 // Writes the buffered characters: at the end of the file, over a byte 26, or in sequence to a
 // pipe or device. A short count is followed by a write of the rest, which completes it or tells
 // why the medium stops (ENOSPC, EFBIG); a medium that takes nothing without saying why counts as
-// full. A full pipe or device is waited on; a termination signal that comes meanwhile ends the
-// run there, since such output may never drain. A regular file's write is never cut short by a
-// signal: its line is finished first. Returns 0, or the system error.
+// full. A full pipe or device is waited on; when a termination signal comes meanwhile, the file
+// is abandoned (such output may never drain) and the safe point after its close ends the run.
+// A regular file's write is never cut short by a signal: its line is finished first. Returns 0,
+// or the system error.
 int write_buffer(open_file_entry& entry) {
     int done = 0;
+    if (entry.abandoned) done = entry.buffer_count;
     while (done < entry.buffer_count) {
         const char* from = entry.buffer + done;
         const auto left = static_cast<std::size_t>(entry.buffer_count - done);
         const ssize_t got = entry.overwriting
                                 ? ::pwrite(entry.descriptor, from, left, entry.write_position)
                                 : ::write(entry.descriptor, from, left);
-        if (got < 0 && errno == EINTR) {
-            if (!entry.regular) act_on_pending_signal();
-            continue;
-        }
-        if (got < 0 && errno == EAGAIN && !entry.regular) {
-            if (!wait_for_output_room(entry.descriptor)) act_on_pending_signal();
+        if (got < 0 && entry.regular && errno == EINTR) continue;
+        if (got < 0 && !entry.regular && (errno == EINTR || errno == EAGAIN)) {
+            if (termination_pending() || !wait_for_output_room(entry.descriptor)) {
+                entry.abandoned = true;
+                break;
+            }
             continue;
         }
         if (got < 0) return errno;
@@ -363,7 +369,7 @@ file_failure write_out_and_close(open_file_entry& entry) {
     // Linux releases the descriptor, and with it the locks, even when close reports EINTR, so
     // that is no failure.
     const int close_error = ::close(entry.descriptor) != 0 && errno != EINTR ? errno : 0;
-    if (entry.regular && write_error == 0) {
+    if (entry.regular && write_error == 0 && !entry.abandoned) {
         if (close_error == 0) {
             remember_as_left(entry);
         } else {
@@ -411,7 +417,9 @@ void open_for_append(std::string_view name, int file_number, std::source_locatio
     entry.descriptor = open_for_writing(entry.name);
     if (entry.descriptor < 0) stop_with_error(error_number_for(stage_opening, errno), where);
     const int failure = place_write_position(entry);
-    if (failure != 0) {
+    entry.abandoned = failure == interrupted;
+    if (entry.abandoned) entry.regular = false;
+    if (failure != 0 && !entry.abandoned) {
         ::close(entry.descriptor);
         stop_with_error(error_number_for(stage_opening, failure), where);
     }
