@@ -11,6 +11,7 @@
 #include "generate/uniform_source.h"
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
+#include "services/console/transcript.h"
 #include "services/output/print_statement.h"
 #include "services/output/sequential_files.h"
 #include "stats/sample_statistics.h"
@@ -65,5 +66,6 @@ int main() {
     kestrune::make_start_up_checks();
     kestrune::run_program();
     kestrune::finish_console();
-    return 0;
+    // 0 after a normal end, unless the standard output did not take the whole transcript.
+    return kestrune::standard_output_lost() ? 1 : 0;
 }

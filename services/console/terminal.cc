@@ -138,7 +138,9 @@ void install_termination_handlers() {
         if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
             continue;
         }
-        install(signal_number, record_termination, SA_RESTART);
+        // Not restarting: a write blocked on a full pipe or a stopped terminal returns, and the
+        // run ends instead of waiting for ever.
+        install(signal_number, record_termination, 0);
     }
 }
 
@@ -294,6 +296,7 @@ void start_console() {
     if (console.input_console || console.output_console) console.utf8 = locale_is_utf8();
     if (console.output_console) forget_what_is_shown();
     if (!console.output_console) start_transcript();
+    watch_termination_signals(console.signal_pipe[0], &pending_signal);
     install_termination_handlers();
     install_other_fatal_handlers();
     if (console.input_console || console.output_console) install_console_handlers();
