@@ -127,6 +127,11 @@ void restore_and_crash(int signal_number) {
     ::raise(signal_number);
 }
 
+bool ignored_at_start(int signal_number) {
+    struct sigaction current {};
+    return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 // In every mode, redirected or not: left at their default action, these signals could end the
 // process inside the writing of a line or a block and leave it torn in the file. SIGINT comes
 // only from outside (a Ctrl-C typed at the terminal while the input is redirected, or kill): in
@@ -134,19 +139,10 @@ void restore_and_crash(int signal_number) {
 // (nohup, a background job of a script) stays ignored.
 void install_termination_handlers() {
     for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
-        struct sigaction current {};
-        if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
-            continue;
-        }
         // Not restarting: a write blocked on a full pipe or a stopped terminal returns, and the
         // run ends instead of waiting for ever.
-        install(signal_number, record_termination, 0);
+        if (!ignored_at_start(signal_number)) install(signal_number, record_termination, 0);
     }
-}
-
-bool ignored_at_start(int signal_number) {
-    struct sigaction current {};
-    return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 // SIGSYS and SIGTRAP are also what the kernel sends for a refused system call or a trap in the
@@ -166,22 +162,21 @@ void record_or_crash(int signal_number, siginfo_t* info, void*) {
 // signals, in every mode: recorded, and acted on at the next safe point, so that it tears no
 // line and hands the terminal back. SIGPIPE and SIGXFSZ are ignored by the start-up, SIGKILL
 // and SIGSTOP cannot be caught, and the two real-time signals below SIGRTMIN are the C
-// library's own. A signal ignored by whoever started the process stays ignored.
+// library's own. A signal ignored by whoever started the process stays ignored. Not restarting,
+// as the termination signals: a blocked write returns to the safe point.
 void install_other_fatal_handlers() {
     for (int signal_number :
          {SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR, SIGSTKFLT, SIGIO}) {
-        if (!ignored_at_start(signal_number))
-            install(signal_number, record_termination, SA_RESTART);
+        if (!ignored_at_start(signal_number)) install(signal_number, record_termination, 0);
     }
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-        if (!ignored_at_start(signal_number))
-            install(signal_number, record_termination, SA_RESTART);
+        if (!ignored_at_start(signal_number)) install(signal_number, record_termination, 0);
     }
     for (int signal_number : {SIGSYS, SIGTRAP}) {
         if (ignored_at_start(signal_number)) continue;
         struct sigaction action {};
         action.sa_sigaction = record_or_crash;
-        action.sa_flags = static_cast<int>(SA_SIGINFO | SA_RESTART | SA_NODEFER | SA_ONSTACK);
+        action.sa_flags = static_cast<int>(SA_SIGINFO | SA_NODEFER | SA_ONSTACK);
         sigemptyset(&action.sa_mask);
         ::sigaction(signal_number, &action, nullptr);
     }

@@ -835,6 +835,10 @@ const hostile_row hostile_rows[] = {
      [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, false, SIGHUP); }},
     {"standard output a pipe nobody reads, SIGQUIT", need::nothing,
      [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, false, SIGQUIT); }},
+    {"data.out a link to /dev/stdout, a pipe nobody reads, SIGUSR1", need::nothing,
+     [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, true, SIGUSR1); }},
+    {"standard output a pipe nobody reads, SIGXCPU", need::nothing,
+     [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, false, SIGXCPU); }},
     {"standard output a stopped terminal, SIGTERM", need::nothing, stopped_terminal_ends_by_signal},
     {"flock lock held by another process", need::nothing,
      [](const temporary_directory& dir) {
