@@ -18,15 +18,19 @@
 namespace kestrune {
 namespace {
 
-constexpr int buffer_size = 512;    // characters collected before a piece goes to the file
+// Characters collected before a piece goes to the file. A whole line, and a whole block of 10
+// variables (under 4 KB), fits: each goes to the file in one write, which the kernel appends
+// whole whatever other runs append at the same time.
+constexpr int buffer_size = 8192;
 constexpr int tail_length = 128;    // how far before the end a byte 26 is looked for
 constexpr int name_capacity = 256;  // longest name kept, with its terminating NUL
 constexpr char end_of_file_mark = 26;
 
 struct open_file_entry {
     bool in_use;           // the number is open
-    bool regular;          // a regular file, locked while open; otherwise a pipe or a
-                           // device, which takes its pieces in sequence
+    bool regular;          // a regular file; otherwise a pipe or a device, which takes its
+                           // pieces in sequence
+    bool locked;           // the file's locks are held, until the close
     bool overwriting;      // the text goes over a byte 26, at write_position
     bool abandoned;        // a termination signal came while the file waited (for a lock, for
                            // room in a pipe): the rest is dropped, and the safe point after
@@ -252,31 +256,51 @@ bool is_own_input(const struct statx& status) {
            input.st_dev == makedev(status.stx_dev_major, status.stx_dev_minor);
 }
 
-// Locks the file and places the write position of a regular file at the first byte 26 within
-// the last 128 bytes, or at the end. Returns 0, or the system error.
+// A regular file's type, size, inode and birth time only: asking for the other timestamps would
+// make the next write mark the inode changed twice on some file systems.
+int read_status(open_file_entry& entry, struct statx* status) {
+    constexpr unsigned wanted = STATX_TYPE | STATX_SIZE | STATX_INO | STATX_BTIME;
+    if (::statx(entry.descriptor, "", AT_EMPTY_PATH, wanted, status) != 0) return errno;
+    entry.regular = S_ISREG(status->stx_mode);
+    entry.device = makedev(status->stx_dev_major, status->stx_dev_minor);
+    entry.inode = status->stx_ino;
+    entry.born_ns = (status->stx_mask & STATX_BTIME) == 0
+                        ? 0
+                        : status->stx_btime.tv_sec * 1'000'000'000LL + status->stx_btime.tv_nsec;
+    entry.size_at_open = static_cast<off_t>(status->stx_size);
+    entry.size_now = entry.size_at_open;
+    return 0;
+}
+
+// Takes the file's locks (at most once per open). Returns 0, interrupted, or the system error.
+int lock_entry(open_file_entry& entry) {
+    if (entry.locked) return 0;
+    const int failure = lock_whole_file(entry.descriptor);
+    entry.locked = failure == 0;
+    return failure;
+}
+
+// Places the write position of a regular file at the first byte 26 within the last 128 bytes,
+// or at the end. A file exactly as this run's last close left it (nearly every data.out line)
+// is appended to without its locks: its text is one write, which lands whole at the end. Any
+// other file is locked first, so that a lock of another program holds the run, and its size
+// and tail are read under the lock. Returns 0, interrupted, or the system error.
 int place_write_position(open_file_entry& entry) {
     entry.overwriting = false;
     entry.overwritten_count = 0;
-    // Before the status: the size counts once the lock is held, since another run may append
-    // until then. A pipe or a device is locked as well, which costs nothing and saves a call.
-    if (const int failure = lock_whole_file(entry.descriptor); failure != 0) return failure;
-    // Type, size, inode and birth time only: asking for the other timestamps would make the
-    // next write mark the inode changed twice on some file systems.
-    constexpr unsigned wanted = STATX_TYPE | STATX_SIZE | STATX_INO | STATX_BTIME;
+    entry.locked = false;
     struct statx status {};
-    if (::statx(entry.descriptor, "", AT_EMPTY_PATH, wanted, &status) != 0) return errno;
-    entry.regular = S_ISREG(status.stx_mode);
+    if (const int failure = read_status(entry, &status); failure != 0) return failure;
+    if (entry.regular) {
+        const file_as_left* left = as_left(entry);
+        if (left != nullptr && left->size == entry.size_at_open) return 0;
+    }
+    // A pipe or a device is locked as well: another program may hold it so.
+    if (const int failure = lock_entry(entry); failure != 0) return failure;
+    if (const int failure = read_status(entry, &status); failure != 0) return failure;
     if (!entry.regular) return is_own_input(status) ? EACCES : 0;
-    const auto size = static_cast<off_t>(status.stx_size);
-    entry.device = makedev(status.stx_dev_major, status.stx_dev_minor);
-    entry.inode = status.stx_ino;
-    entry.born_ns = (status.stx_mask & STATX_BTIME) == 0
-                        ? 0
-                        : status.stx_btime.tv_sec * 1'000'000'000LL + status.stx_btime.tv_nsec;
-    entry.size_at_open = size;
-    entry.size_now = size;
-    const file_as_left* left = as_left(entry);
-    if (size == 0 || (left != nullptr && left->size == size)) return 0;
+    const off_t size = entry.size_at_open;
+    if (size == 0) return 0;
 
     const off_t start = std::max<off_t>(0, size - tail_length);
     char tail[tail_length];
@@ -297,16 +321,18 @@ int place_write_position(open_file_entry& entry) {
 
 // After a failed write: the pieces of this open that did land are taken back, so that a stop
 // leaves no torn line or block for the next run to append to. The file gets its size and its
-// tail as they were at the open; nothing written by an earlier open is touched. The lock is
-// still held, so no other run has appended behind this open's text.
+// tail as they were at the open; nothing written by an earlier open is touched. Under the locks,
+// so that no other run appends meanwhile, and only while this open's text is still the last
+// thing in the file: behind a line that another run appended, it stays.
 void take_back_unfinished_text(open_file_entry& entry) {
     if (!entry.regular) return;
     forget_as_left(entry);
+    if (lock_entry(entry) != 0) return;
     struct statx status {};
-    if (::statx(entry.descriptor, "", AT_EMPTY_PATH, STATX_SIZE, &status) == 0 &&
-        static_cast<off_t>(status.stx_size) > entry.size_at_open) {
-        if (::ftruncate(entry.descriptor, entry.size_at_open) != 0) return;
-    }
+    if (::statx(entry.descriptor, "", AT_EMPTY_PATH, STATX_SIZE, &status) != 0) return;
+    const auto size = static_cast<off_t>(status.stx_size);
+    if (size != entry.size_now) return;
+    if (size > entry.size_at_open && ::ftruncate(entry.descriptor, entry.size_at_open) != 0) return;
     if (entry.overwritten_count == 0) return;
     const off_t at = entry.size_at_open - entry.overwritten_count;
     // A failure here adds nothing to the one that the stop reports.
@@ -386,7 +412,16 @@ file_failure write_out_and_close(open_file_entry& entry) {
 [[gnu::noinline]] void write_in_pieces(open_file_entry& entry, std::string_view chars) {
     while (!chars.empty()) {
         if (entry.buffer_count == buffer_size) {
-            const int failure = write_buffer(entry);
+            // A text of more than one piece (longer than any line or block of the program's)
+            // is written under the locks, so that no run that locks comes between its pieces.
+            int failure = entry.regular ? lock_entry(entry) : 0;
+            if (failure == interrupted) {
+                // As at the open: the text is dropped, the safe point after the close acts.
+                entry.abandoned = true;
+                entry.regular = false;
+                failure = 0;
+            }
+            if (failure == 0) failure = write_buffer(entry);
             if (failure != 0) {
                 // Closed and freed first, so that the error stop does not report it again.
                 take_back_unfinished_text(entry);

@@ -244,9 +244,10 @@ const fault_row rows[] = {
      stops_at::data_out, 0},
     {"quota exhausted at the third line", need::strace, data_before, stats_before, nothing_more,
      injected("data.out", "write", "EDQUOT", 3), 2, 3, 5, "Disk full", stops_at::data_out, 2},
-    {"quota exhausted in the second piece of a block", need::strace, data_before, stats_before,
+    // A block of 10 variables is one write as well: the second is the second sample's block.
+    {"quota exhausted at the second block of 10 variables", need::strace, data_before, stats_before,
      nothing_more, injected("stats.out", "write", "EDQUOT", 2), 2, 10, 5, "Disk full",
-     stops_at::stats_out, 5},
+     stops_at::stats_out, 10},
     // Only the first open reads the tail: the later ones find the file as the run left it.
     {"device failure reading the tail", need::strace, data_before, stats_before, nothing_more,
      injected("data.out", "pread64", "EIO", 1), 2, 3, 5, "Device I/O error", stops_at::data_out, 0},

@@ -29,7 +29,7 @@ namespace {
 
 constexpr int variables = 10;  // every data.out line is 70 characters and CR LF
 constexpr int cases = 1000;
-constexpr int piece = 512;  // what stats.out receives per write
+constexpr std::size_t line_length = 72;
 const std::string data_before = "earlier data.out line\r\n";
 const std::string stats_before = "earlier stats.out block\r\n";
 
@@ -77,8 +77,8 @@ void prepare(const temporary_directory& dir, int samples) {
 }
 
 // Checks what the two files hold after a run that a signal ended. `tear_allowed`: the text
-// being written when the signal came may be cut short, at the end of a piece handed to the
-// system (a whole 512 of a block) or where the system stopped copying, at a page boundary.
+// being written when the signal came may be cut short where the system stopped copying it, at
+// a page boundary (each line and block is handed to the system in one write).
 void expect_only_whole_text(const temporary_directory& dir, int case_count, bool tear_allowed) {
     const std::string data = read_file(dir.file("data.out"));
     const std::string stats = read_file(dir.file("stats.out"));
@@ -95,7 +95,7 @@ void expect_only_whole_text(const temporary_directory& dir, int case_count, bool
             EXPECT_EQ(data.size() % page, 0u) << "torn line: " << lines.torn;
         }
         if (!blocks.torn.empty()) {
-            EXPECT_TRUE(blocks.torn.size() % piece == 0 || stats.size() % page == 0)
+            EXPECT_EQ(stats.size() % page, 0u)
                 << "torn block of " << blocks.torn.size() << " bytes";
         }
     } else {
@@ -235,18 +235,17 @@ pid_t program_child_of(pid_t pid) {
     return 0;
 }
 
-// A signal that comes while a block of stats.out is being written, between two of its pieces:
-// strace holds the second piece back for a second, and the signal is sent once the first piece
-// is in the file. SIGTERM lets the block finish and ends the run after its close; SIGKILL leaves
-// the first piece alone, torn where a piece ends.
+// A signal that comes while a block of stats.out is being written: strace holds the block's one
+// write back for a second, and the signal is sent once every line of the sample is in data.out.
+// SIGTERM lets the block be written and ends the run after its close; SIGKILL ends it before
+// the write, and no part of the block is in the file.
 TEST(KillsTest, SignalInsideABlock) {
     if (!strace_can_run_here()) GTEST_SKIP() << "strace cannot trace a process here";
     struct row {
         int signal_number;
         int whole_blocks;
-        std::size_t torn_length;
     };
-    for (const row& r : {row{SIGTERM, 1, 0}, row{SIGKILL, 0, piece}}) {
+    for (const row& r : {row{SIGTERM, 1}, row{SIGKILL, 0}}) {
         SCOPED_TRACE(::strsignal(r.signal_number));
         temporary_directory dir;
         write_file(dir.file("data.out"), data_before);
@@ -262,7 +261,7 @@ TEST(KillsTest, SignalInsideABlock) {
                                          "-P",
                                          "stats.out",
                                          "-e",
-                                         "inject=write:delay_enter=1000000:when=2"};
+                                         "inject=write:delay_enter=1000000:when=1"};
         for (const std::string& setting : clock_settings()) {
             argv.push_back("-E");
             argv.push_back(setting);
@@ -276,9 +275,11 @@ TEST(KillsTest, SignalInsideABlock) {
         for (int tries = 0; tries < 20000 && !ended; ++tries) {
             if (run == 0) run = program_child_of(tracer);
             struct stat file {};
-            if (!sent && run != 0 && ::stat(dir.file("stats.out").c_str(), &file) == 0 &&
-                static_cast<std::size_t>(file.st_size) > stats_before.size()) {
-                EXPECT_EQ(static_cast<std::size_t>(file.st_size), stats_before.size() + piece);
+            if (!sent && run != 0 && ::stat(dir.file("data.out").c_str(), &file) == 0 &&
+                static_cast<std::size_t>(file.st_size) == data_before.size() + 50 * line_length) {
+                // Well inside the held write, which follows the sample's last line at once.
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                EXPECT_EQ(read_file(dir.file("stats.out")), stats_before);
                 sent = ::kill(run, r.signal_number) == 0;
             }
             ended = ::waitpid(tracer, &status, WNOHANG) == tracer;
@@ -299,7 +300,7 @@ TEST(KillsTest, SignalInsideABlock) {
         const text_shape blocks =
             shape_of_stats_blocks(stats.substr(stats_before.size()), variables, 50);
         EXPECT_EQ(blocks.whole, r.whole_blocks);
-        EXPECT_EQ(blocks.torn.size(), r.torn_length);
+        EXPECT_EQ(blocks.torn, "");
         const std::string data = read_file(dir.file("data.out"));
         const text_shape lines = shape_of_data_lines(data.substr(data_before.size()), variables);
         EXPECT_EQ(lines.whole, 50);

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     const char* name = argv[1];
     if (!std::strcmp(name, "append")) append_line("new text");
     if (!std::strcmp(name, "append_long_limited")) {
-        // The file may grow to 100 bytes only: a piece of 512 is taken in part.
+        // The file may grow to 100 bytes only: the line of 600 is taken in part.
         const rlimit limit{100, 100};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
         append_line(std::string(600, 'x'));

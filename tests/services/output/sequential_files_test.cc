@@ -99,16 +99,17 @@ TEST(SequentialFilesTest, FileChangedSinceTheLastCloseIsReadAgain) {
     EXPECT_EQ(read_file(path), std::string(14, 'x') + "third\r\n");
 }
 
-// Full pieces of 512 reach the file while it is open, the rest at the close, each at the place
-// where the previous one ended.
-TEST(SequentialFilesTest, LongStatementsLandCompleteInPiecesOf512) {
+// A text longer than the buffer (8192 characters, more than any line or block) reaches the file
+// in full pieces while it is open, the rest at the close, each where the previous one ended.
+TEST(SequentialFilesTest, LongStatementsLandCompleteInFullPieces) {
+    constexpr std::size_t piece = 8192;
     temporary_directory dir;
     const std::string path = dir.file("data.out");
     write_file(path,
                "head\x1a"
                "old tail");
     std::string long_item;
-    for (int k = 0; k < 1300; ++k)
+    for (std::size_t k = 0; k < 2 * piece + 300; ++k)
         long_item += static_cast<char>('a' + k % 26);
     open_for_append(path, 1);
     select_file(1);
@@ -123,7 +124,7 @@ TEST(SequentialFilesTest, LongStatementsLandCompleteInPiecesOf512) {
     std::string expected = "head" + long_item + "\r\n";
     for (int k = 0; k < 700; ++k)
         expected += k % 2 == 0 ? "pq" : "q";
-    const std::size_t full_pieces = (expected.size() - 4) / 512 * 512;
+    const std::size_t full_pieces = (expected.size() - 4) / piece * piece;
     EXPECT_EQ(read_file(path), expected.substr(0, 4 + full_pieces));
     close_file(1);
     EXPECT_EQ(read_file(path), expected);
@@ -227,7 +228,7 @@ TEST(SequentialFilesTest, FailuresStopWithTheirMessageAndKeepEarlierContent) {
              ::symlink("missing/data.out", dir.file("data.out").c_str());
          },
          "append", false, "Path not found", std::nullopt},
-        // The first piece of 512 is taken only up to the limit, while the line is written; what
+        // The line is taken only up to the limit, while it is written; what
         // of it landed is taken back.
         {"file size limit",
          [&](const temporary_directory& dir) { write_file(dir.file("data.out"), earlier); },
