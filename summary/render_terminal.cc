@@ -88,7 +88,7 @@ std::string render_summary_table(const std::string& file, const sample_table& ta
             "those %zu.\n",
             run.samples_found, run.sample_count_text.c_str(), run.samples_found);
     out += "\n";
-    out += "statistic population  --- over the samples ---  ----- exact theory -----  95 % CI\n";
+    out += "statistic population  -- over the samples --  ---- exact theory ----    95% CI\n";
     out += "                           mean         sd          mean         sd     covers\n";
     bool unknown_correlation = false;
     for (const statistic_summary& s : statistics) {
@@ -113,10 +113,10 @@ std::string render_histogram(const statistic_summary& s, const histogram& h, con
                              bool unicode) {
     std::string out = format("\n%s: %zu samples", s.name.c_str(), h.samples);
     if (h.has_expected)
-        out += unicode ? "; █ the samples in each bin, ┃ the count the exact density expects\n"
-                       : "; # the samples in each bin, | the count the exact density expects\n";
+        out += unicode ? "; █ samples per bin, ┃ the count the exact density expects\n"
+                       : "; # samples per bin, | the count the exact density expects\n";
     else
-        out += unicode ? "; █ the samples in each bin\n" : "; # the samples in each bin\n";
+        out += unicode ? "; █ samples per bin\n" : "; # samples per bin\n";
     if (h.bins.empty()) return out;
     const int decimals = decimals_for_step(h.bins[0].high - h.bins[0].low);
     double largest = 0;

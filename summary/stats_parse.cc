@@ -116,8 +116,6 @@ class stats_reader {
                 after_end_mark_ = true;
                 mark_line_ = line_number_ + 1;
                 bytes_after_mark_ = 0;
-                // The text in front of the mark, if any, is the file's last line.
-                if (!line_.empty() && !take_line()) return false;
                 continue;
             }
             if (!line_.empty() && line_.back() == '\r') line_.pop_back();
@@ -127,7 +125,11 @@ class stats_reader {
     }
 
     bool finish() {
-        if (!after_end_mark_ && !line_.empty() && !take_line()) return false;
+        // The program ends every line it writes; text without a line end is a cut write.
+        if (!line_.empty()) {
+            return fail_at(line_number_ + 1,
+                           "the file ends in the middle of this line: the block is cut short");
+        }
         if (state_ != expecting::sample_line) {
             return fail_at(line_number_ + 1,
                            "the file ends inside the block of sample " +
