@@ -1,9 +1,14 @@
 # The two set-up commands: `make run` and `make test`.
 .PHONY: run test build build-asan bench install clean packages fuzz
 
-PACKAGES := faketime:faketime tmux:tmux strace:strace groff:groff
+PACKAGES := faketime:faketime tmux:tmux strace:strace groff:groff $(SUMMARY_PACKAGES) \
+	rsvg-convert:librsvg2-bin
+# The headers that kestrune-summary is built with (Boost.Math, CLI11).
+SUMMARY_PACKAGES := /usr/include/boost/math/special_functions/hypergeometric_pFq.hpp:libboost-math-dev \
+	/usr/include/CLI/CLI.hpp:libcli11-dev
 
 build:
+	tools/ensure-packages $(SUMMARY_PACKAGES)
 	cmake --preset default >/dev/null
 	cmake --build --preset default
 
@@ -11,6 +16,7 @@ run: build
 	./build/kestrune
 
 build-asan:
+	tools/ensure-packages $(SUMMARY_PACKAGES)
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 

@@ -73,6 +73,18 @@ struct line_cursor {
 
     static bool whole_number_text(std::string_view text, double& value) {
         if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+        // Indices and counts are short runs of digits: read them without the general parser,
+        // which is most of the time spent on a large file.
+        if (text.size() <= 9) {
+            double whole = 0;
+            std::size_t i = 0;
+            for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+                whole = whole * 10 + (text[i] - '0');
+            if (i == text.size()) {
+                value = whole;
+                return true;
+            }
+        }
         const char* last = text.data() + text.size();
         const auto [end, error] = std::from_chars(text.data(), last, value);
         return error == std::errc() && end == last && std::isfinite(value);
@@ -99,27 +111,44 @@ class stats_reader {
 
     // Feeds one piece of the file; false once the file is known to be bad.
     bool feed(std::string_view piece) {
-        for (std::size_t at = 0; at < piece.size();) {
+        std::size_t at = 0;
+        while (at < piece.size()) {
             if (after_end_mark_) {
                 bytes_after_mark_ += piece.size() - at;
                 if (bytes_after_mark_ >= end_mark_window) return fail_at(mark_line_, mark_text());
                 return true;
             }
-            const std::size_t stop = piece.find_first_of("\n\x1a", at);
-            const std::size_t end = stop == std::string_view::npos ? piece.size() : stop;
-            line_.append(piece.substr(at, end - at));
-            if (line_.size() > longest_line)
+            const char* start = piece.data() + at;
+            const std::size_t left = piece.size() - at;
+            const auto* feed_end = static_cast<const char*>(std::memchr(start, '\n', left));
+            const std::size_t length = feed_end ? static_cast<std::size_t>(feed_end - start) : left;
+            if (line_.size() + length > longest_line)
                 return fail_at(line_number_ + 1, "not a line of a stats.out: too long");
-            if (stop == std::string_view::npos) return true;
-            at = stop + 1;
-            if (piece[stop] == end_mark) {
+            if (const auto* mark = static_cast<const char*>(std::memchr(start, end_mark, length))) {
+                line_.append(start, static_cast<std::size_t>(mark - start));
                 after_end_mark_ = true;
                 mark_line_ = line_number_ + 1;
                 bytes_after_mark_ = 0;
+                at += static_cast<std::size_t>(mark - start) + 1;
                 continue;
             }
-            if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-            if (!take_line()) return false;
+            if (!feed_end) {
+                line_.append(start, length);
+                return true;
+            }
+            at += length + 1;
+            // A line that lies whole in this piece is read in place; only the lines split
+            // between two pieces are collected in line_.
+            std::string_view text(start, length);
+            if (!line_.empty()) {
+                line_.append(text);
+                text = line_;
+            }
+            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+            ++line_number_;
+            const bool ok = take(text);
+            line_.clear();
+            if (!ok) return false;
         }
         return true;
     }
@@ -160,14 +189,6 @@ class stats_reader {
     }
 
     bool fail(std::string message) { return fail_at(line_number_, std::move(message)); }
-
-    bool take_line() {
-        ++line_number_;
-        const std::string_view text = line_;
-        const bool ok = take(text);
-        line_.clear();
-        return ok;
-    }
 
     bool take(std::string_view text) {
         line_cursor cursor{text};
@@ -277,11 +298,11 @@ class stats_reader {
         }
         double index = 0;
         double value = 0;
-        const std::string wanted = std::to_string(block_index_ + 1);
         if (!cursor.literal("Standard Deviation X") || !cursor.free_number(index) ||
             !cursor.literal(" = ") || !cursor.free_number(value) || !cursor.at_end() ||
             index != block_index_ + 1)
-            return fail("expected \"Standard Deviation X" + wanted + " = value\"");
+            return fail("expected \"Standard Deviation X" + std::to_string(block_index_ + 1) +
+                        " = value\"");
         ++block_index_;
         block_values_.push_back(static_cast<float>(value));
         return true;
@@ -293,15 +314,14 @@ class stats_reader {
             state_ = expecting::star_line;
             return true;
         }
-        const std::string wanted = "r X" + std::to_string(block_pair_.first) + " X" +
-                                   std::to_string(block_pair_.second) + " = value";
         double i = 0;
         double j = 0;
         double value = 0;
         if (!cursor.literal("r X") || !cursor.free_number(i) || !cursor.literal("X") ||
             !cursor.free_number(j) || !cursor.literal(" = ") || !cursor.templated_number(value) ||
             i != block_pair_.first || j != block_pair_.second)
-            return fail("expected \"" + wanted + "\"");
+            return fail("expected \"r X" + std::to_string(block_pair_.first) + " X" +
+                        std::to_string(block_pair_.second) + " = value\"");
         block_values_.push_back(static_cast<float>(value));
         if (block_pair_.second < block_variables_) {
             ++block_pair_.second;

@@ -11,7 +11,6 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -166,9 +165,18 @@ int run_summary(const options& o) {
     const std::vector<statistic_summary> statistics = summarise_statistics(table, correlations);
 
     if (!o.csv.empty()) {
-        std::ostringstream text;
-        render_csv(table, text);
-        if (!write_text(o.csv, text.str())) return complain(bad_data, "cannot write " + o.csv);
+        // Streamed: the rows of a large run would otherwise double its memory.
+        bool written = false;
+        if (o.csv == "-") {
+            render_csv(table, std::cout);
+            written = static_cast<bool>(std::cout.flush());
+        } else {
+            std::ofstream out(o.csv, std::ios::binary | std::ios::trunc);
+            render_csv(table, out);
+            out.close();
+            written = static_cast<bool>(out);
+        }
+        if (!written) return complain(bad_data, "cannot write " + o.csv);
     }
     if (!o.svg.empty()) {
         std::vector<svg_panel> panels;
