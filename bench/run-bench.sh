@@ -127,3 +127,4 @@ printf '| terminal bytes per report, 10 variables | %s | the same with 10 variab
 printf '| peak memory, 10 samples | %s KiB | /usr/bin/time %%M (max RSS) of a whole redirected run, 10 variables x 1000 cases |\n' "$rss10"
 printf '| peak memory, 1000 samples | %s KiB | the same with 1000 samples |\n' "$rss1000"
 echo "$numpy_row"
+bench/summary_bench.sh

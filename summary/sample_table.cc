@@ -1,6 +1,18 @@
 #include "summary/sample_table.h"
 
+#include <cstdio>
+
 namespace kestrune::summary {
+namespace {
+
+// "r12" for the pair (1, 2): the form without the separator, for single-digit indices.
+std::string short_correlation_name(const statistic_id& id) {
+    char text[32];
+    std::snprintf(text, sizeof text, "r%d%d", id.first, id.second);
+    return text;
+}
+
+}  // namespace
 
 std::size_t statistic_count(int variable_count) {
     const auto p = static_cast<std::size_t>(variable_count > 0 ? variable_count : 0);
@@ -21,15 +33,19 @@ statistic_id statistic_at(int variable_count, std::size_t index) {
 }
 
 std::string statistic_name(const statistic_id& id) {
+    char text[32];
     switch (id.kind) {
         case statistic_kind::mean:
-            return "mean" + std::to_string(id.first);
+            std::snprintf(text, sizeof text, "mean%d", id.first);
+            break;
         case statistic_kind::sd:
-            return "sd" + std::to_string(id.first);
+            std::snprintf(text, sizeof text, "sd%d", id.first);
+            break;
         case statistic_kind::correlation:
+            std::snprintf(text, sizeof text, "r%d_%d", id.first, id.second);
             break;
     }
-    return "r" + std::to_string(id.first) + "_" + std::to_string(id.second);
+    return text;
 }
 
 std::size_t find_statistic(int variable_count, const std::string& name) {
@@ -38,7 +54,7 @@ std::size_t find_statistic(int variable_count, const std::string& name) {
         const statistic_id id = statistic_at(variable_count, k);
         if (name == statistic_name(id)) return k;
         if (id.kind == statistic_kind::correlation && id.second < 10 &&
-            name == "r" + std::to_string(id.first) + std::to_string(id.second))
+            name == short_correlation_name(id))
             return k;
     }
     return count;
