@@ -417,7 +417,8 @@ bool parse_stats_text(const std::string& text, std::size_t keep_run, sample_tabl
 
 bool parse_stats_file(const std::string& path, std::size_t keep_run, sample_table& table,
                       parse_failure& failure) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool standard_input = path == "-";
+    const int fd = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         failure = {0, std::strerror(errno)};
         return false;
@@ -439,7 +440,7 @@ bool parse_stats_file(const std::string& path, std::size_t keep_run, sample_tabl
             break;
         }
     }
-    ::close(fd);
+    if (!standard_input) ::close(fd);
     return ok && reader.finish();
 }
 

@@ -15,8 +15,8 @@ struct parse_failure {
     std::string message;
 };
 
-// Which run's values to keep: its 1-based number in the file, or 0 for the last run. A run
-// number beyond the runs of the file keeps no values.
+// A path of "-" reads the standard input. Which run's values to keep: its 1-based number in the
+// file, or 0 for the last run. A run number beyond the runs of the file keeps no values.
 bool parse_stats_file(const std::string& path, std::size_t keep_run, sample_table& table,
                       parse_failure& failure);
 

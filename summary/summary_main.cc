@@ -209,7 +209,8 @@ int main(int argc, char** argv) {
         "distribution of every mean, standard deviation and correlation against its exact "
         "theory.",
         program};
-    app.add_option("file", o.file, "the stats.out to read (default: stats.out here)");
+    app.add_option("file", o.file,
+                   "the stats.out to read (default: stats.out here; - for the standard input)");
     app.add_flag("--runs", o.list_runs, "list the runs in the file and stop");
     app.add_option("--run", o.run, "summarise run K (default: the last run)")
         ->check(CLI::PositiveNumber);

@@ -189,5 +189,15 @@ TEST(SummaryCliTest, AFifoIsReadLikeAFile) {
     EXPECT_NE(r.output.find("pipe: run 1 of 1"), std::string::npos) << r.output;
 }
 
+TEST(SummaryCliTest, MinusReadsTheStandardInput) {
+    temporary_directory dir;
+    process_options options;
+    options.directory = dir.path();
+    options.input = read_file(three);
+    const process_result r = run_process({SUMMARY_BINARY, "-", "--corr", "0.5,0.3,0.2"}, options);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NE(r.output.find("-: run 1 of 1"), std::string::npos) << r.output;
+}
+
 }  // namespace
 }  // namespace kestrune::testing
