@@ -29,6 +29,7 @@ test: packages build build-asan fuzz
 
 # Release build, then one table of speed, terminal output and memory.
 bench:
+	tools/ensure-packages $(SUMMARY_PACKAGES)
 	bench/run-bench.sh
 
 PREFIX ?= /usr/local

@@ -1,24 +1,19 @@
 #!/bin/bash
 # The speed and peak memory of kestrune-summary over a large stats.out: 100,000 samples of 20
 # cases on 10 variables, written by the release build of kestrune itself at the fixed clock
-# (the file is made here, in a temporary directory, and removed afterwards). Prints rows of
-# the bench table; with --table also its heading, for a run on its own.
+# (the file is made here, in a temporary directory, and removed afterwards). run-bench.sh
+# calls it after the release build; it prints rows of the bench table, with --table also the
+# table's heading, for a run on its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/ensure-packages /usr/bin/time:time faketime:faketime \
-  /usr/include/boost/math/special_functions/hypergeometric_pFq.hpp:libboost-math-dev \
-  /usr/include/CLI/CLI.hpp:libcli11-dev
-log=$(mktemp)
-if ! { cmake --preset release && cmake --build --preset release; } >"$log" 2>&1; then
-  tail -40 "$log"
-  echo "The release build failed; the log above ends with its errors." >&2
-  exit 1
-fi
-rm -f "$log"
-
+tools/ensure-packages /usr/bin/time:time faketime:faketime
 program=$PWD/build-release/kestrune
 summary=$PWD/build-release/kestrune-summary
+if [ ! -x "$program" ] || [ ! -x "$summary" ]; then
+  echo "The release build is missing: make bench builds it and runs this script." >&2
+  exit 1
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
