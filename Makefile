@@ -1,8 +1,8 @@
 # The two set-up commands: `make run` and `make test`.
-.PHONY: run test build build-asan bench install clean packages fuzz
+.PHONY: run test build build-asan build-fuzz bench install clean packages fuzz format-check
 
-PACKAGES := faketime:faketime tmux:tmux strace:strace groff:groff $(SUMMARY_PACKAGES) \
-	rsvg-convert:librsvg2-bin
+PACKAGES := faketime:faketime tmux:tmux strace:strace groff:groff clang++:clang \
+	clang-format:clang-format $(SUMMARY_PACKAGES) rsvg-convert:librsvg2-bin
 # The headers that kestrune-summary is built with (Boost.Math, CLI11).
 SUMMARY_PACKAGES := /usr/include/boost/math/special_functions/hypergeometric_pFq.hpp:libboost-math-dev \
 	/usr/include/CLI/CLI.hpp:libcli11-dev
@@ -23,7 +23,7 @@ build-asan:
 packages:
 	tools/ensure-packages $(PACKAGES)
 
-test: packages build build-asan fuzz
+test: packages build build-asan fuzz format-check
 	ctest --preset default
 	ctest --preset asan
 
@@ -36,35 +36,17 @@ PREFIX ?= /usr/local
 install: build
 	DESTDIR=$(DESTDIR) cmake --install build --prefix $(PREFIX)
 
-# The entry-conversion fuzzer (clang, libFuzzer), run for a bounded number of inputs over a copy
-# of the committed seeds, so that new corpus entries stay in build-fuzz/.
-FUZZ_SOURCES := tests/fuzz/number_entry_fuzz.cc services/number_entry.cc services/number_format.cc
-FUZZ_FLAGS := -std=c++20 -O1 -g -I. -ffp-contract=off -Wall -Wextra -Wshadow -Wconversion \
-	-Wdouble-promotion -Werror -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+# The fuzzers, built by clang with libFuzzer and run for a bounded number of inputs.
+build-fuzz:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz
 
-build-fuzz/number_entry_fuzz: $(FUZZ_SOURCES) services/number_entry.h services/number_format.h
-	mkdir -p build-fuzz/corpus
-	clang++ $(FUZZ_FLAGS) $(FUZZ_SOURCES) -o $@
+fuzz: build-fuzz
+	ctest --preset fuzz
 
-# The key fuzzer drives the entry with the whole console layer, built by clang from every
-# services/ unit.
-EDITOR_FUZZ_SOURCES := tests/fuzz/line_editor_fuzz.cc $(wildcard services/*.cc)
-
-build-fuzz/line_editor_fuzz: $(EDITOR_FUZZ_SOURCES) $(wildcard services/*.h) \
-	tests/support/terminal_stream.h tests/fuzz/source_location_fallback.h
-	clang++ $(FUZZ_FLAGS) -include tests/fuzz/source_location_fallback.h \
-	    $(EDITOR_FUZZ_SOURCES) -o $@
-
-fuzz: build-fuzz/number_entry_fuzz build-fuzz/line_editor_fuzz
-	./build-fuzz/number_entry_fuzz -runs=100000 -print_final_stats=1 \
-	    -dict=tests/fuzz/number_entry.dict build-fuzz/corpus tests/fuzz/number_entry_seeds \
-	    2>build-fuzz/fuzz.log || { tail -40 build-fuzz/fuzz.log; exit 1; }
-	tail -6 build-fuzz/fuzz.log
-	mkdir -p build-fuzz/editor_corpus
-	./build-fuzz/line_editor_fuzz -runs=2000 -max_len=512 -print_final_stats=1 \
-	    build-fuzz/editor_corpus tests/fuzz/line_editor_seeds \
-	    2>build-fuzz/editor_fuzz.log || { tail -40 build-fuzz/editor_fuzz.log; exit 1; }
-	tail -6 build-fuzz/editor_fuzz.log
+# clang-format over every source and header, changing nothing.
+format-check: build
+	cmake --build --preset default --target format-check
 
 clean:
 	rm -rf build build-asan build-release build-fuzz

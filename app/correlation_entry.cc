@@ -1,8 +1,8 @@
 #include "app/correlation_entry.h"
 
 #include "app/working_storage.h"
-#include "services/keyboard.h"
-#include "services/print_statement.h"
+#include "services/entry/number_input.h"
+#include "services/output/print_statement.h"
 
 namespace kestrune {
 

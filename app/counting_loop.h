@@ -15,6 +15,11 @@ inline int index_of(float counter) {
     return _mm_cvt_ss2si(_mm_set_ss(counter));
 }
 
+// The one step of every counting loop: 1.0 added in single precision.
+inline float next_count(float counter) {
+    return counter + 1.0f;
+}
+
 // for (float i : count_from(1.0f, ws.variable_count)) { ... }
 // The limit is copied when the loop starts; a limit below the first value gives no pass and a
 // fractional limit runs up to its whole part (2.5 gives 1 and 2).
@@ -28,7 +33,7 @@ struct counting_loop {
         float limit;
         float operator*() const { return counter; }
         iterator& operator++() {
-            counter = counter + 1.0f;
+            counter = next_count(counter);
             return *this;
         }
         bool operator!=(end_marker) const { return counter <= limit; }

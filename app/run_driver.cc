@@ -7,26 +7,15 @@
 #include "generate/case_generation.h"
 #include "generate/cholesky_factor.h"
 #include "generate/uniform_source.h"
-#include "services/print_statement.h"
-#include "services/screen.h"
-#include "services/sequential_files.h"
+#include "services/console/screen.h"
+#include "services/output/print_statement.h"
+#include "services/output/sequential_files.h"
 #include "stats/sample_statistics.h"
 #include "stats/screen_report.h"
 #include "stats/stats_report.h"
 
 namespace kestrune {
 namespace {
-
-constexpr int colour_status = 31;  // blinking bright white on black
-constexpr int colour_text = 7;     // white on black
-
-void show_status_line() {
-    move_cursor(1, 60);
-    set_colour(colour_status);
-    print_text(" *** Please wait *** ");
-    print_line_end();
-    set_colour(colour_text);
-}
 
 // 20 blanks over columns 60..79; column 80 keeps the status text's closing blank.
 void blank_status_line() {
@@ -41,7 +30,8 @@ void run_program() {
     clear_screen();
     // The only seeding of the run: the clock's single widened exactly to binary64.
     seed_uniform_source(static_cast<double>(clock_seconds()));
-    show_title_screen();
+    // A redirected input that ends before the dialogue ends the run as at its normal end.
+    if (!show_title_screen()) return;
     enter_run_parameters();
     enter_correlation_matrix(ws.variable_count);
     factor_correlation_matrix(ws.variable_count);
@@ -55,7 +45,7 @@ void run_program() {
         compute_sample_statistics(ws.variable_count, ws.case_count);
         show_sample_report(ws.sample_number, ws.sample_count, ws.variable_count, ws.case_count);
         append_stats_report(ws.sample_number, ws.sample_count, ws.variable_count, ws.case_count);
-        ws.sample_number = ws.sample_number + 1.0f;
+        ws.sample_number = next_count(ws.sample_number);
     }
 
     blank_status_line();

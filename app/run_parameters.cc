@@ -1,9 +1,9 @@
 #include "app/run_parameters.h"
 
 #include "app/working_storage.h"
-#include "services/keyboard.h"
-#include "services/print_statement.h"
-#include "services/screen.h"
+#include "services/console/screen.h"
+#include "services/entry/number_input.h"
+#include "services/output/print_statement.h"
 
 namespace kestrune {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "services/extended_arithmetic.h"
-#include "services/terminal.h"
+#include "services/console/terminal.h"
+#include "services/numbers/extended_arithmetic.h"
 
 namespace kestrune {
 namespace {

@@ -2,14 +2,15 @@
 
 #include <string_view>
 
-#include "services/keyboard.h"
-#include "services/print_statement.h"
-#include "services/screen.h"
+#include "services/console/screen.h"
+#include "services/console/terminal.h"
+#include "services/entry/number_input.h"
+#include "services/output/print_statement.h"
 
 namespace kestrune {
 namespace {
 
-// Lines 7 to 25 of the title screen; the title (line 6) and the blank lines before it are
+// Lines 7 to 27 of the title screen; the title (line 6) and the blank lines before it are
 // written first. Every line, indentation included, fits one row.
 constexpr std::string_view body_lines[] = {
     "                              kestrune developers",
@@ -59,10 +60,11 @@ void write_title_screen() {
     }
 }
 
-void show_title_screen() {
+bool show_title_screen() {
     write_title_screen();
-    read_key();
+    if (read_key() == input_ended) return false;
     clear_screen();
+    return true;
 }
 
 }  // namespace kestrune

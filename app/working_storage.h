@@ -41,17 +41,17 @@ struct working_storage {
     float sample_limit;    // run driver: copy of sample_count taken before the sample loop
     float sample_number;   // run driver: counter of the sample loop, 1, 2, ...
 
-    single_matrix<max_variables, max_variables> corr;  // correlation entry: population matrix
-    single_matrix<max_variables, max_variables> chol;  // Cholesky factor: lower triangle of corr
-    single_matrix<max_variables, max_cases> scores;    // case generation: (variable, case)
-    single_vector<max_variables> z;                    // normal deviates of the current case
-    single_vector<max_variables> sum;                  // statistics: per-variable sum
-    single_vector<max_variables> sum_sq;               // statistics: per-variable sum of squares
+    single_matrix<max_variables, max_variables> corr;   // correlation entry: population matrix
+    single_matrix<max_variables, max_variables> chol;   // Cholesky factor: lower triangle of corr
+    single_matrix<max_variables, max_cases> scores;     // case generation: (variable, case)
+    single_vector<max_variables> z;                     // normal deviates of the current case
+    single_vector<max_variables> sum;                   // statistics: per-variable sum
+    single_vector<max_variables> sum_sq;                // statistics: per-variable sum of squares
     single_matrix<max_variables, max_variables> cross;  // statistics: (e, m), e < m
     single_vector<max_variables> mean;                  // statistics: per-variable mean
-    single_vector<max_variables> dev_sq;  // statistics: sum of squared deviations
-    single_vector<max_variables> sd;      // statistics: standard deviation
-    single_matrix<max_variables, max_variables> r;  // statistics: correlation (e, m), e < m
+    single_vector<max_variables> dev_sq;                // statistics: sum of squared deviations
+    single_vector<max_variables> sd;                    // statistics: standard deviation
+    single_matrix<max_variables, max_variables> r;      // statistics: correlation (e, m), e < m
 };
 
 // Zero-initialised as a static object; nothing is allocated while the program runs.

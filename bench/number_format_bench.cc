@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "services/number_format.h"
+#include "services/numbers/number_format.h"
 
 namespace {
 

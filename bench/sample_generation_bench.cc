@@ -23,7 +23,7 @@
 #include "generate/cholesky_factor.h"
 #include "generate/normal_deviates.h"
 #include "generate/uniform_source.h"
-#include "services/extended_arithmetic.h"
+#include "services/numbers/extended_arithmetic.h"
 #include "stats/sample_statistics.h"
 #include "stats/stats_report.h"
 

@@ -2,10 +2,11 @@
 
 #include "app/working_storage.h"
 #include "generate/normal_deviates.h"
-#include "services/extended_arithmetic.h"
-#include "services/number_format.h"
-#include "services/print_statement.h"
-#include "services/sequential_files.h"
+#include "services/console/terminal.h"
+#include "services/numbers/extended_arithmetic.h"
+#include "services/numbers/number_format.h"
+#include "services/output/print_statement.h"
+#include "services/output/sequential_files.h"
 
 namespace kestrune {
 namespace {
@@ -29,6 +30,8 @@ void append_case_line(number_template format, float variable_count, float case_n
     print_text("");
     print_line_end();
     close_file(data_file);
+    // The line is whole in data.out: a termination signal recorded meanwhile ends the run here.
+    act_on_pending_signal();
 }
 
 }  // namespace

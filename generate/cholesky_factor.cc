@@ -1,7 +1,7 @@
 #include "generate/cholesky_factor.h"
 
 #include "app/working_storage.h"
-#include "services/extended_arithmetic.h"
+#include "services/numbers/extended_arithmetic.h"
 
 namespace kestrune {
 namespace {

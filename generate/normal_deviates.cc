@@ -2,7 +2,7 @@
 
 #include "app/working_storage.h"
 #include "generate/uniform_source.h"
-#include "services/extended_arithmetic.h"
+#include "services/numbers/extended_arithmetic.h"
 
 namespace kestrune {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "services/extended_arithmetic.h"
+#include "services/numbers/extended_arithmetic.h"
 
 namespace kestrune {
 namespace {

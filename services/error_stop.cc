@@ -1,11 +1,14 @@
-#include "services/error_stop.h"
+#include <time.h>
 
+#include <cerrno>
 #include <cstdlib>
 
-#include "services/keyboard.h"
-#include "services/print_statement.h"
-#include "services/sequential_files.h"
-#include "services/terminal.h"
+#include "services/console/key_decoder.h"
+#include "services/console/screen.h"
+#include "services/console/terminal.h"
+#include "services/errors.h"
+#include "services/output/print_statement.h"
+#include "services/output/sequential_files.h"
 
 namespace kestrune {
 namespace {
@@ -38,6 +41,8 @@ constexpr message_entry messages[] = {
 constexpr std::string_view module_name = "KESTRUNE";
 static_assert(module_name.size() == 8);
 
+constexpr long stop_pause_ns = 500'000'000;  // the pause before the stop's key wait
+
 bool stopping = false;  // a stop in progress; a second fault inside it only adds its report
 
 void write_hex4(char* out, std::uint16_t value) {
@@ -48,14 +53,34 @@ void write_hex4(char* out, std::uint16_t value) {
     }
 }
 
-// Steps 3 to 5 of the stop: close every file (reporting each failure and going on), the key
-// wait on a console, exit status 0.
+void discard_typed_keys() {
+    forget_read_ahead();
+    discard_pending_input();
+}
+
+// The short pause before the key wait, so that a key already on its way is not taken for the
+// answer; a termination signal during it still ends the run.
+void pause_before_key_wait() {
+    draw_screen();
+    timespec left{0, stop_pause_ns};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR)
+        act_on_pending_signal();
+}
+
+// One key, not echoed and without the cursor.
+void wait_for_key_at_stop() {
+    set_cursor_shape(cursor_shape::hidden);
+    read_key_code();
+}
+
+// The end of every stop: close every file (reporting each failure and going on), the key wait
+// on a console, exit status 0.
 [[noreturn]] void finish_stop() {
     for (int number = 1; number <= max_file_number; ++number) {
         if (!file_is_open(number)) continue;
         fault_location location{};
-        const int failure = close_file_reporting(number, &location);
-        if (failure != 0) write_error_report(failure, location);
+        const error_number failure = close_file_reporting(number, &location);
+        if (failure != error_none) write_error_report(failure, location);
     }
     if (input_is_console() && output_is_console()) {
         print_line_end();
@@ -93,7 +118,7 @@ fault_location locate(std::source_location where) {
     return {segment, static_cast<std::uint16_t>(where.line())};
 }
 
-void write_error_report(int number, fault_location location) {
+void write_error_report(error_number number, fault_location location) {
     char address[9];
     write_hex4(address, location.segment);
     address[4] = ':';
@@ -108,7 +133,7 @@ void write_error_report(int number, fault_location location) {
     print_line_end();
 }
 
-void stop_with_error(int number, std::source_location where) {
+void stop_with_error(error_number number, std::source_location where) {
     // A fault inside a print statement to a file: the report still goes to standard output.
     abandon_statement();
     if (stopping) {

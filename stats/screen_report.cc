@@ -1,9 +1,9 @@
 #include "stats/screen_report.h"
 
 #include "app/working_storage.h"
-#include "services/print_statement.h"
-#include "services/screen.h"
-#include "services/terminal.h"
+#include "services/console/screen.h"
+#include "services/console/terminal.h"
+#include "services/output/print_statement.h"
 
 namespace kestrune {
 namespace {
@@ -13,14 +13,18 @@ constexpr int colour_text = 7;     // white on black
 
 }  // namespace
 
-void show_sample_report(float sample_number, float sample_count, float variable_count,
-                        float case_count) {
-    clear_screen();
+void show_status_line() {
     move_cursor(1, 60);
     set_colour(colour_status);
     print_text(" *** Please wait *** ");
     print_line_end();
     set_colour(colour_text);
+}
+
+void show_sample_report(float sample_number, float sample_count, float variable_count,
+                        float case_count) {
+    clear_screen();
+    show_status_line();
     move_cursor(2, 1);
 
     print_text("Sample");

@@ -4,6 +4,10 @@
 
 namespace kestrune {
 
+// " *** Please wait *** " blinking at row 1, column 60, while the samples are made; the colour
+// is white on black again afterwards.
+void show_status_line();
+
 void show_sample_report(float sample_number, float sample_count, float variable_count,
                         float case_count);
 

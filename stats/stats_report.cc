@@ -1,10 +1,11 @@
 #include "stats/stats_report.h"
 
 #include "app/working_storage.h"
-#include "services/extended_arithmetic.h"
-#include "services/number_format.h"
-#include "services/print_statement.h"
-#include "services/sequential_files.h"
+#include "services/console/terminal.h"
+#include "services/numbers/extended_arithmetic.h"
+#include "services/numbers/number_format.h"
+#include "services/output/print_statement.h"
+#include "services/output/sequential_files.h"
 
 namespace kestrune {
 namespace {
@@ -84,6 +85,8 @@ void append_stats_report(float sample_number, float sample_count, float variable
     write_empty_line();
 
     close_file(stats_file);
+    // The block is whole in stats.out: a termination signal recorded meanwhile ends the run here.
+    act_on_pending_signal();
 }
 
 }  // namespace kestrune

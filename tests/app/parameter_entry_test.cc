@@ -5,7 +5,7 @@
 #include "app/correlation_entry.h"
 #include "app/run_parameters.h"
 #include "app/working_storage.h"
-#include "services/screen.h"
+#include "services/console/screen.h"
 #include "tests/support/console_redirect.h"
 
 namespace kestrune::testing {
@@ -13,7 +13,7 @@ namespace {
 
 // Runs the counts' dialogue on a clear screen with the given keys.
 void enter_counts(const std::string& keys) {
-    clear_screen();
+    reset_screen();
     console_redirect console(keys);
     enter_run_parameters();
     console.take_transcript();
@@ -56,7 +56,7 @@ TEST(RunParametersTest, OutOfBoundCountsAreAskedAgainSilently) {
 
 void enter_matrix(float variable_count, const std::string& keys) {
     ws = working_storage{};
-    clear_screen();
+    reset_screen();
     console_redirect console(keys);
     enter_correlation_matrix(variable_count);
     console.take_transcript();

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "services/screen.h"
+#include "services/console/screen.h"
 #include "tests/support/console_redirect.h"
 
 namespace kestrune::testing {
@@ -12,7 +12,7 @@ namespace {
 
 // The 27 lines scroll the window four times: this is the screen while the key is awaited.
 TEST(TitleScreenTest, ScreenWhileTheKeyIsAwaited) {
-    clear_screen();
+    reset_screen();
     console_redirect console("");
     write_title_screen();
     const std::string transcript = console.take_transcript();

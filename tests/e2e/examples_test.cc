@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/fixed_clock.h"
+#include "tests/support/number_text_reference.h"
 #include "tests/support/run_process.h"
 
 namespace kestrune::testing {
@@ -28,94 +29,9 @@ const std::string examples = std::string(KESTRUNE_SOURCE_DIR) + "/examples/";
 
 // ---- Number texts ----
 
-// The exact digits of |v|, split at the point; a float widened to double has at most 149
-// fractional digits, so 160 leave nothing to printf's own rounding.
-void exact_digits(float v, std::string& whole, std::string& fraction) {
-    char text[400];
-    std::snprintf(text, sizeof text, "%.160f", std::fabs(static_cast<double>(v)));
-    const char* point = std::strchr(text, '.');
-    whole.assign(text, static_cast<std::size_t>(point - text));
-    fraction.assign(point + 1);
-}
-
-// Adds one unit in the last place of a string of decimal digits, growing it on a carry.
-void increment_digits(std::string& digits) {
-    for (std::size_t i = digits.size(); i-- > 0;) {
-        if (digits[i] != '9') {
-            ++digits[i];
-            return;
-        }
-        digits[i] = '0';
-    }
-    digits.insert(digits.begin(), '1');
-}
-
-// A "#" template of `before` positions, the point and `decimals` positions. Ties and above go
-// away from zero: with exact digits that is "first dropped digit at least 5".
-std::string with_template(int before, int decimals, float v) {
-    std::string whole;
-    std::string fraction;
-    exact_digits(v, whole, fraction);
-    std::string digits = whole + fraction.substr(0, static_cast<std::size_t>(decimals));
-    if (fraction[static_cast<std::size_t>(decimals)] >= '5') increment_digits(digits);
-    const std::string kept_fraction =
-        digits.substr(digits.size() - static_cast<std::size_t>(decimals));
-    std::string integer = digits.substr(0, digits.size() - static_cast<std::size_t>(decimals));
-    integer.erase(0, integer.find_first_not_of('0'));  // "" when the integer part is 0
-    const bool negative = v < 0.0f;
-    const std::string sign = negative ? "-" : "";
-    const int needed = static_cast<int>(integer.size()) + (negative ? 1 : 0);
-    const int free_positions = before - needed;
-    if (free_positions >= 0) {
-        if (integer.empty() && free_positions >= 1)
-            return std::string(static_cast<std::size_t>(free_positions - 1), ' ') + sign + "0." +
-                   kept_fraction;
-        return std::string(static_cast<std::size_t>(free_positions), ' ') + sign + integer + "." +
-               kept_fraction;
-    }
-    if (free_positions >= -4) return "%" + sign + integer + "." + kept_fraction;
-    return "(exponent form: not expected in these examples)";
-}
-
-// Free format: sign position, 7 significant digits without trailing zeros, positional while
-// the last kept digit's exponent e has |e| <= 7 and digits + e <= 7.
-std::string free_format(float v) {
-    if (v == 0.0f) return " 0";
-    std::string whole;
-    std::string fraction;
-    exact_digits(v, whole, fraction);
-    std::string all = whole + fraction;
-    const std::size_t first = all.find_first_not_of('0');
-    int exponent =
-        static_cast<int>(whole.size()) - 1 - static_cast<int>(first);  // of the first digit
-    std::string digits = all.substr(first, 7);
-    digits.resize(7, '0');
-    if (first + 7 < all.size() && all[first + 7] >= '5') increment_digits(digits);
-    if (digits.size() > 7) {
-        digits.pop_back();
-        ++exponent;
-    }
-    digits.erase(digits.find_last_not_of('0') + 1);
-    const int n = static_cast<int>(digits.size());
-    const int e = exponent - (n - 1);
-    std::string text = v < 0.0f ? "-" : " ";
-    if (std::abs(e) <= 7 && n + e <= 7) {
-        if (e >= 0) return text + digits + std::string(static_cast<std::size_t>(e), '0');
-        if (n + e >= 1)
-            return text + digits.substr(0, static_cast<std::size_t>(n + e)) + "." +
-                   digits.substr(static_cast<std::size_t>(n + e));
-        return text + "." + std::string(static_cast<std::size_t>(-(n + e)), '0') + digits;
-    }
-    text += digits.substr(0, 1);
-    if (n > 1) text += "." + digits.substr(1);
-    char tail[16];
-    std::snprintf(tail, sizeof tail, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    return text + tail;
-}
-
 // A free-format number as a print item writes: its text and one blank.
 std::string item(float v) {
-    return free_format(v) + " ";
+    return reference_free(v) + " ";
 }
 
 // ---- The run ----
@@ -222,7 +138,8 @@ expected_run compute_run(const answers& a) {
                     score = static_cast<float>(score + static_cast<long double>(chol[i][k]) * z[k]);
                 x[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)] = score;
                 out.data_out +=
-                    (wide ? with_template(2, 7, score) : with_template(2, 3, score)) + " ";
+                    (wide ? reference_template(2, 7, score) : reference_template(2, 3, score)) +
+                    " ";
             }
             out.data_out += "\r\n";
         }
@@ -269,8 +186,8 @@ expected_run compute_run(const answers& a) {
         s += "Sample " + item(number) + " of " + item(total) + "\r\n";
         s += "Sample Size = " + item(size) + "\r\n\r\n";
         for (int e = 1; e <= p; ++e)
-            s += "Mean X" + item(static_cast<float>(e)) + " = " + with_template(1, 7, mean[e]) +
-                 "\r\n";
+            s += "Mean X" + item(static_cast<float>(e)) + " = " +
+                 reference_template(1, 7, mean[e]) + "\r\n";
         s += "\r\n";
         for (int e = 1; e <= p; ++e)
             s +=
@@ -279,7 +196,7 @@ expected_run compute_run(const answers& a) {
         for (int e = 1; e <= p; ++e) {
             for (int m = e + 1; m <= p; ++m)
                 s += "r X" + item(static_cast<float>(e)) + "X" + item(static_cast<float>(m)) +
-                     " = " + with_template(1, 7, r[e][m]) + "\r\n";
+                     " = " + reference_template(1, 7, r[e][m]) + "\r\n";
         }
         s += "\r\n" + std::string(55, '*') + "\r\n\r\n";
 
@@ -288,15 +205,15 @@ expected_run compute_run(const answers& a) {
         t += "Sample" + item(number) + " of " + item(total) + "\r\n";
         t += "Sample Size = " + item(size) + "\r\n";
         for (int e = 1; e <= p; ++e)
-            t += "Mean X" + item(static_cast<float>(e)) + " = " + with_template(2, 6, mean[e]) +
-                 "\r\n";
+            t += "Mean X" + item(static_cast<float>(e)) + " = " +
+                 reference_template(2, 6, mean[e]) + "\r\n";
         for (int e = 1; e <= p; ++e)
             t +=
                 "Standard Deviation X" + item(static_cast<float>(e)) + " = " + item(sd[e]) + "\r\n";
         for (int e = 1; e <= p; ++e) {
             for (int m = e + 1; m <= p; ++m)
                 t += "r X" + item(static_cast<float>(e)) + "X" + item(static_cast<float>(m)) +
-                     " = " + with_template(2, 6, r[e][m]) + "\r\n";
+                     " = " + reference_template(2, 6, r[e][m]) + "\r\n";
         }
     }
     return out;

@@ -117,9 +117,7 @@ std::optional<std::string> missing(need what) {
             return std::nullopt;
         }
         case need::strace: {
-            static const bool can =
-                works({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"});
-            if (!can) return "strace cannot trace a process here";
+            if (!strace_can_run_here()) return "strace cannot trace a process here";
             return std::nullopt;
         }
     }

@@ -74,15 +74,8 @@ std::vector<traced_open> trace_run(const temporary_directory& dir) {
     return opens;
 }
 
-bool strace_works() {
-    process_options options;
-    options.timeout_seconds = 20;
-    return run_process({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}, options)
-               .exit_status == 0;
-}
-
 TEST(GrowthTest, EveryOpenReadsOnlyTheLast128BytesWhateverTheSize) {
-    if (!strace_works()) GTEST_SKIP() << "strace cannot trace a process here";
+    if (!strace_can_run_here()) GTEST_SKIP() << "strace cannot trace a process here";
     // 100 MB: a hole (nothing reads it) and then two lines.
     constexpr long long long_size = 100LL * 1024 * 1024;
     temporary_directory long_dir;

@@ -189,12 +189,7 @@ pid_t program_child_of(pid_t pid) {
 // is in the file. SIGTERM lets the block finish and ends the run after its close; SIGKILL leaves
 // the first piece alone, torn where a piece ends.
 TEST(KillsTest, SignalInsideABlock) {
-    process_options check;
-    check.timeout_seconds = 20;
-    if (run_process({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}, check)
-            .exit_status != 0) {
-        GTEST_SKIP() << "strace cannot trace a process here";
-    }
+    if (!strace_can_run_here()) GTEST_SKIP() << "strace cannot trace a process here";
     struct row {
         int signal_number;
         int whole_blocks;

@@ -8,7 +8,6 @@
 
 namespace kestrune::testing {
 
-
 // The redirected input of a run: a key for the title screen, the three counts and a correlation
 // of 0 for every pair. With correlations 0 the scores are the standard normal deviates
 // themselves, all smaller than 10 in magnitude, so every data.out field has its template width.

@@ -9,7 +9,7 @@
 #include "app/working_storage.h"
 #include "generate/cholesky_factor.h"
 #include "generate/uniform_source.h"
-#include "services/number_format.h"
+#include "services/numbers/number_format.h"
 #include "tests/support/run_process.h"
 
 namespace kestrune::testing {
@@ -20,14 +20,11 @@ namespace {
 class CaseGenerationTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_NE(::getcwd(previous_, sizeof previous_), nullptr);
-        ASSERT_EQ(::chdir(directory_.path().c_str()), 0);
         ws = working_storage{};
         for (int i = 1; i <= max_variables; ++i)
             ws.chol(i, i) = 1.0f;
         set_generator_state(0x58E500);
     }
-    void TearDown() override { ASSERT_EQ(::chdir(previous_), 0); }
 
     std::string data_out() const { return read_file(directory_.file("data.out")); }
     bool data_out_exists() const {
@@ -35,8 +32,7 @@ class CaseGenerationTest : public ::testing::Test {
         return ::stat(directory_.file("data.out").c_str(), &info) == 0;
     }
 
-    temporary_directory directory_;
-    char previous_[4096] = {};
+    entered_temporary_directory directory_;
 };
 
 TEST_F(CaseGenerationTest, LineHoldsEveryFieldWithItsBlank) {

@@ -11,8 +11,8 @@
 #include "generate/cholesky_factor.h"
 #include "generate/normal_deviates.h"
 #include "generate/uniform_source.h"
-#include "services/extended_arithmetic.h"
-#include "services/terminal.h"
+#include "services/console/terminal.h"
+#include "services/numbers/extended_arithmetic.h"
 
 using namespace kestrune;
 

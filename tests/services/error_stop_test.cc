@@ -1,9 +1,8 @@
-#include "services/error_stop.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "services/errors.h"
 #include "tests/support/run_process.h"
 
 namespace kestrune::testing {
@@ -15,17 +14,18 @@ TEST(ErrorStopTest, MessagesOfTheRaisedNumbers) {
         const char* message;
     };
     const row rows[] = {
-        {5, "Illegal function call"}, {6, "Overflow"},
-        {11, "Division by zero"},     {25, "Device fault"},
+        {5, "Illegal function call"},    {6, "Overflow"},
+        {11, "Division by zero"},        {25, "Device fault"},
         {52, "Bad file name or number"}, {55, "File already open"},
-        {57, "Device I/O error"},     {61, "Disk full"},
-        {62, "Input past end of file"}, {67, "Too many files"},
-        {68, "Device unavailable"},   {70, "Permission denied"},
-        {71, "Disk not ready"},       {72, "Disk-media error"},
-        {75, "Path/File access error"}, {76, "Path not found"},
-        {0, "Unprintable error"},     {200, "Unprintable error"},
+        {57, "Device I/O error"},        {61, "Disk full"},
+        {62, "Input past end of file"},  {67, "Too many files"},
+        {68, "Device unavailable"},      {70, "Permission denied"},
+        {71, "Disk not ready"},          {72, "Disk-media error"},
+        {75, "Path/File access error"},  {76, "Path not found"},
+        {0, "Unprintable error"},        {200, "Unprintable error"},
     };
-    for (const row& r : rows) EXPECT_EQ(error_message(r.number), r.message) << r.number;
+    for (const row& r : rows)
+        EXPECT_EQ(error_message(r.number), r.message) << r.number;
 }
 
 TEST(ErrorStopTest, DifferentSitesShowDifferentAddresses) {

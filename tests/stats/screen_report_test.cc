@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/working_storage.h"
-#include "services/screen.h"
+#include "services/console/screen.h"
 #include "tests/support/console_redirect.h"
 
 namespace kestrune::testing {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "app/working_storage.h"
-#include "services/extended_arithmetic.h"
-#include "services/terminal.h"
+#include "services/console/terminal.h"
+#include "services/numbers/extended_arithmetic.h"
 #include "stats/sample_statistics.h"
 
 using namespace kestrune;

@@ -17,8 +17,6 @@ const std::string stars(55, '*');
 class StatsReportTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_NE(::getcwd(previous_, sizeof previous_), nullptr);
-        ASSERT_EQ(::chdir(directory_.path().c_str()), 0);
         ws = working_storage{};
         // Values whose texts are known exactly: 0.5, -0.25, 1, 0.5 and -1.
         ws.mean(1) = 0.5f;
@@ -27,12 +25,10 @@ class StatsReportTest : public ::testing::Test {
         ws.sd(2) = 0.5f;
         ws.r(1, 2) = -1.0f;
     }
-    void TearDown() override { ASSERT_EQ(::chdir(previous_), 0); }
 
     std::string stats_out() const { return read_file(directory_.file("stats.out")); }
 
-    temporary_directory directory_;
-    char previous_[4096] = {};
+    entered_temporary_directory directory_;
 };
 
 TEST_F(StatsReportTest, BlockForTwoVariables) {

@@ -10,7 +10,7 @@
 #include "generate/case_generation.h"
 #include "generate/cholesky_factor.h"
 #include "generate/uniform_source.h"
-#include "services/number_format.h"
+#include "services/numbers/number_format.h"
 #include "stats/sample_statistics.h"
 #include "tests/support/run_process.h"
 
@@ -125,10 +125,7 @@ std::string reference_lines(const reference_sample& sample) {
 }
 
 TEST(WholeSampleTest, TwoSamplesSeededAtNoonMatchTheReference) {
-    temporary_directory directory;
-    char previous[4096] = {};
-    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(::chdir(directory.path().c_str()), 0);
+    entered_temporary_directory directory;
 
     // The program: start state, one seeding as at noon, the factor once, two samples.
     ws = working_storage{};
@@ -165,7 +162,6 @@ TEST(WholeSampleTest, TwoSamplesSeededAtNoonMatchTheReference) {
         }
     }
     EXPECT_EQ(read_file(directory.file("data.out")), expected_data);
-    ASSERT_EQ(::chdir(previous), 0);
 }
 
 }  // namespace

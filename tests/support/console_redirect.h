@@ -10,8 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "services/screen.h"
-#include "services/terminal.h"
+#include "services/console/screen.h"
+#include "services/console/terminal.h"
+#include "tests/support/screen_reset.h"
 
 namespace kestrune::testing {
 

@@ -138,6 +138,26 @@ temporary_directory::~temporary_directory() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+entered_temporary_directory::entered_temporary_directory()
+    : previous_(std::filesystem::current_path().string()) {
+    std::filesystem::current_path(path());
+}
+
+entered_temporary_directory::~entered_temporary_directory() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+}
+
+bool strace_can_run_here() {
+    static const bool can = [] {
+        process_options options;
+        options.timeout_seconds = 20;
+        return run_process({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}, options)
+                   .exit_status == 0;
+    }();
+    return can;
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;

@@ -44,6 +44,21 @@ class temporary_directory {
     std::string path_;
 };
 
+// A temporary directory that is the working directory while it lives: made and entered by the
+// constructor, left for the previous working directory and removed by the destructor. For tests
+// of the units that write data.out and stats.out in the working directory.
+class entered_temporary_directory : public temporary_directory {
+  public:
+    entered_temporary_directory();
+    ~entered_temporary_directory();
+
+  private:
+    std::string previous_;
+};
+
+// Whether strace can trace a process here (a container may forbid ptrace); asked once.
+bool strace_can_run_here();
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 

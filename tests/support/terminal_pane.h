@@ -1,6 +1,6 @@
-// For end-to-end tests of the program in a real terminal: a tmux server of the test's own with
-// one 80 x 25 pane running a plain shell, and a script that runs the program there, recording
-// the terminal settings before and after, its pid and the exit status the shell saw.
+// For tests in a real terminal: a tmux server of the test's own with one 80 x 25 pane running a
+// plain shell, and a script that runs the program (or a probe) there, recording the terminal
+// settings before and after, its pid and the exit status the shell saw.
 #pragma once
 
 #include <unistd.h>
@@ -98,7 +98,17 @@ class terminal_pane {
     void keys(const std::string& names, bool hex = false) {
         tmux(std::string("send-keys -t main ") + (hex ? "-H " : "") + names);
     }
-    std::string capture() { return tmux("capture-pane -p -t main"); }
+    // The pane's text; with attributes set, with the escape sequences of its colours and styles.
+    std::string capture(bool attributes = false) {
+        return tmux(std::string("capture-pane -p -t main") + (attributes ? " -e" : ""));
+    }
+    // The pane's terminal device.
+    std::string tty() {
+        std::string path = tmux("display -p -t main '#{pane_tty}'");
+        while (!path.empty() && path.back() == '\n')
+            path.pop_back();
+        return path;
+    }
     std::string pane_flag(const std::string& name) {
         return tmux("display -p -t main '#{" + name + "}'");
     }
@@ -107,9 +117,15 @@ class terminal_pane {
     // Clears the pane and starts the program in the locale, its input from the file when one is
     // named; the pid once it runs, 0 when it did not start.
     pid_t start_program(const std::string& locale = "C.UTF-8", const std::string& input = "") {
+        return start(KESTRUNE_BINARY, locale, input);
+    }
+
+    // The same for a command: a program with its arguments, as the shell reads them.
+    pid_t start(const std::string& command, const std::string& locale = "C.UTF-8",
+                const std::string& input = "") {
         for (const char* name : {"pid", "status", "before", "after", "data.out", "stats.out"})
             std::remove(dir_.file(name).c_str());
-        type("clear; LC_ALL=" + locale + " bash " + dir_.file("run.sh") + " " + KESTRUNE_BINARY +
+        type("clear; LC_ALL=" + locale + " bash " + dir_.file("run.sh") + " " + command +
              (input.empty() ? "" : " < " + quoted(input)));
         if (!wait_until([&] { return !file("pid").empty(); })) return 0;
         return static_cast<pid_t>(std::stoi(file("pid")));

@@ -1,0 +1,119 @@
+#include "services/console/screen.h"
+
+#include <cstring>
+
+#include "services/console/transcript.h"
+#include "services/errors.h"
+
+namespace kestrune {
+namespace {
+
+constexpr unsigned char blank = ' ';
+constexpr unsigned char initial_attribute = 7;  // white on black
+
+constexpr screen_model make_initial_screen() {
+    screen_model initial{};
+    for (int row = 1; row <= screen_rows; ++row) {
+        for (int column = 1; column <= screen_columns; ++column) {
+            initial.cells[row][column] = {blank, initial_attribute};
+        }
+    }
+    initial.cursor_row = 1;
+    initial.cursor_column = 1;
+    initial.attribute = initial_attribute;
+    return initial;
+}
+
+void blank_row(int row) {
+    for (int column = 1; column <= screen_columns; ++column) {
+        screen.cells[row][column] = {blank, screen.attribute};
+    }
+}
+
+// Rows 2..24 move up by one, row 1 is lost, row 24 becomes blank; row 25 stays as it is.
+void scroll_text_window() {
+    std::memmove(&screen.cells[1], &screen.cells[2],
+                 sizeof(screen.cells[0]) * (text_window_rows - 1));
+    blank_row(text_window_rows);
+    ++screen.scroll_count;
+}
+
+void end_line_in_model() {
+    screen.cursor_column = 1;
+    if (screen.cursor_row >= text_window_rows) {
+        scroll_text_window();
+        screen.cursor_row = text_window_rows;
+    } else {
+        ++screen.cursor_row;
+    }
+}
+
+// The write rule of one character: a line end first from the pending column.
+void put_character(unsigned char character) {
+    if (screen.cursor_column == pending_column) end_line_in_model();
+    screen.cells[screen.cursor_row][screen.cursor_column] = {character, screen.attribute};
+    ++screen.cursor_column;
+}
+
+}  // namespace
+
+screen_model screen = make_initial_screen();
+
+void clear_screen() {
+    for (int row = 1; row <= screen_rows; ++row)
+        blank_row(row);
+    screen.cursor_row = 1;
+    screen.cursor_column = 1;
+}
+
+void move_cursor(int row, int column) {
+    if (row < 0 || row > screen_rows) stop_with_error(error_illegal_function_call);
+    if (column < 0 || column > screen_columns) stop_with_error(error_illegal_function_call);
+    if (row != 0) screen.cursor_row = row;
+    if (column != 0) screen.cursor_column = column;
+}
+
+void set_colour(int foreground) {
+    if (foreground < 0 || foreground > 31) stop_with_error(error_illegal_function_call);
+    const int background = (screen.attribute >> 4) & 7;
+    const int blinking = foreground >= 16 ? 128 : 0;
+    screen.attribute = static_cast<unsigned char>(blinking + 16 * background + foreground % 16);
+}
+
+void screen_write_item(std::string_view chars) {
+    const std::size_t columns_left =
+        static_cast<std::size_t>(pending_column - screen.cursor_column);
+    if (chars.size() > columns_left && screen.cursor_column != 1) screen_line_end();
+    screen_write_at_cursor(chars);
+}
+
+void screen_write_at_cursor(std::string_view chars) {
+    // The transcript gets the characters in runs, with a line end wherever the pending column
+    // broke the run.
+    std::size_t run_start = 0;
+    for (std::size_t k = 0; k < chars.size(); ++k) {
+        if (screen.cursor_column == pending_column) {
+            transcript_write(chars.substr(run_start, k - run_start));
+            transcript_write("\r\n");
+            run_start = k;
+        }
+        put_character(static_cast<unsigned char>(chars[k]));
+    }
+    transcript_write(chars.substr(run_start));
+}
+
+void screen_line_end() {
+    end_line_in_model();
+    transcript_write("\r\n");
+}
+
+void screen_echo(unsigned char character) {
+    put_character(character);
+}
+
+void screen_place_cursor(int row, int column) {
+    screen.cursor_row = row;
+    screen.cursor_column = column;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,349 @@
+#include "services/console/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "services/console/screen.h"
+#include "services/console/terminal_render.h"
+#include "services/console/transcript.h"
+
+namespace kestrune {
+namespace {
+
+struct console_state {
+    bool started;
+    bool finished;
+    volatile sig_atomic_t handed_back;  // the terminal has its own settings again, for good
+    bool input_console;                 // standard input is a terminal, in raw mode
+    bool output_console;                // standard output is a terminal, drawn on
+    bool raw_taken;                     // the terminal's own settings are in saved_mode
+    bool utf8;                          // the locale's charset is UTF-8
+    termios saved_mode;                 // as the terminal was at start
+    termios raw_mode;                   // as the run keeps it
+    int signal_pipe[2];                 // the handlers write here to wake a waiting read
+    cursor_shape wanted_shape;          // the cursor shape the next draw shows
+    terminal_view view;                 // what the terminal shows
+    draw_text update;                   // one draw's bytes
+    leave_text leave[2];                // hand-back sequences for the model as last drawn
+};
+
+console_state console{};
+
+// Written by signal handlers, read at the safe points.
+volatile sig_atomic_t pending_signal = 0;  // a termination signal waiting to be acted on
+volatile sig_atomic_t redraw_wanted = 0;   // after a continue or a resize
+volatile sig_atomic_t leave_index = 0;     // which of console.leave is complete
+
+// Room for the crash handlers when the fault is a stack overflow.
+alignas(16) char handler_stack[64 * 1024];
+
+void wake_reader() {
+    const char byte = 0;
+    if (console.signal_pipe[1] > 0 && ::write(console.signal_pipe[1], &byte, 1) < 0) return;
+}
+
+// Async-signal-safe: only tcsetattr, write and the prepared bytes.
+void give_back_terminal() {
+    if (console.handed_back) return;
+    if (console.output_console) {
+        const leave_text& leave = console.leave[leave_index];
+        write_all(STDOUT_FILENO, leave.bytes, leave.length);
+    }
+    if (console.raw_taken) ::tcsetattr(STDIN_FILENO, TCSANOW, &console.saved_mode);
+}
+
+void take_terminal() {
+    if (console.raw_taken) ::tcsetattr(STDIN_FILENO, TCSANOW, &console.raw_mode);
+}
+
+void record_termination(int signal_number) {
+    const int saved_errno = errno;
+    pending_signal = signal_number;
+    wake_reader();
+    errno = saved_errno;
+}
+
+void record_redraw(int) {
+    const int saved_errno = errno;
+    redraw_wanted = 1;
+    wake_reader();
+    errno = saved_errno;
+}
+
+// Resumed after a stop: the terminal is taken again and the screen drawn anew (the shell has
+// written over it meanwhile).
+void continue_after_stop(int) {
+    const int saved_errno = errno;
+    take_terminal();
+    redraw_wanted = 1;
+    wake_reader();
+    errno = saved_errno;
+}
+
+void install(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+}
+
+void stop_for_job_control(int) {
+    const int saved_errno = errno;
+    give_back_terminal();
+    install(SIGTSTP, SIG_DFL, 0);
+    sigset_t stop_set;
+    sigemptyset(&stop_set);
+    sigaddset(&stop_set, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &stop_set, nullptr);
+    ::raise(SIGTSTP);
+    // Here once continued.
+    install(SIGTSTP, stop_for_job_control, SA_RESTART);
+    take_terminal();
+    redraw_wanted = 1;
+    wake_reader();
+    errno = saved_errno;
+}
+
+void restore_and_crash(int signal_number) {
+    if (!console.output_console) flush_transcript();
+    give_back_terminal();
+    // The handler was installed to reset itself: the raised signal ends the process.
+    ::raise(signal_number);
+}
+
+// In every mode, redirected or not: left at their default action, these signals could end the
+// process inside the writing of a line or a block and leave it torn in the file. SIGINT comes
+// only from outside (a Ctrl-C typed at the terminal while the input is redirected, or kill): in
+// raw mode the key is a byte of the input. A signal that whoever started the process ignores
+// (nohup, a background job of a script) stays ignored.
+void install_termination_handlers() {
+    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+        struct sigaction current {};
+        if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            continue;
+        }
+        install(signal_number, record_termination, SA_RESTART);
+    }
+}
+
+void install_console_handlers() {
+    install(SIGCONT, continue_after_stop, SA_RESTART);
+    install(SIGTSTP, stop_for_job_control, SA_RESTART);
+    install(SIGWINCH, record_redraw, SA_RESTART);
+    stack_t alternate{};
+    alternate.ss_sp = handler_stack;
+    alternate.ss_size = sizeof(handler_stack);
+    ::sigaltstack(&alternate, nullptr);
+    for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        install(signal_number, restore_and_crash,
+                static_cast<int>(SA_RESETHAND | SA_NODEFER | SA_ONSTACK));
+    }
+}
+
+bool locale_is_utf8() {
+    // The locale is read and set back to "C" so that no other unit sees a changed ctype.
+    bool utf8 = false;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+        const char* codeset = ::nl_langinfo(CODESET);
+        utf8 = codeset != nullptr &&
+               (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    }
+    std::setlocale(LC_CTYPE, "C");
+    return utf8;
+}
+
+void measure_terminal(int* rows, int* columns) {
+    winsize size{};
+    *rows = screen_rows;
+    *columns = screen_columns;
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        *rows = size.ws_row;
+        *columns = size.ws_col;
+    }
+}
+
+void forget_what_is_shown() {
+    int rows = 0;
+    int columns = 0;
+    measure_terminal(&rows, &columns);
+    forget_terminal_view(console.view, rows, columns, console.utf8);
+}
+
+void take_raw_mode() {
+    if (::tcgetattr(STDIN_FILENO, &console.saved_mode) != 0) return;
+    termios raw = console.saved_mode;
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP | BRKINT);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+    raw.c_cc[VMIN] = 1;  // reads follow a poll that found a byte; the timeout is the poll's
+    raw.c_cc[VTIME] = 0;
+    console.raw_mode = raw;
+    console.raw_taken = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+}
+
+void finish_at_exit() {
+    finish_console();
+}
+
+[[noreturn]] void end_by_signal(int signal_number) {
+    install(signal_number, SIG_DFL, 0);
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+    ::raise(signal_number);
+    std::_Exit(128 + signal_number);
+}
+
+long long now_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void drain_signal_pipe() {
+    char bytes[16];
+    while (::read(console.signal_pipe[0], bytes, sizeof(bytes)) > 0) {
+    }
+}
+
+}  // namespace
+
+input_script scripted_input{};
+
+void start_console() {
+    if (console.started) return;
+    console.started = true;
+    console.input_console = ::isatty(STDIN_FILENO) == 1;
+    console.output_console = ::isatty(STDOUT_FILENO) == 1;
+    console.wanted_shape = cursor_shape::hidden;
+    console.signal_pipe[0] = -1;
+    console.signal_pipe[1] = -1;
+    if (::pipe2(console.signal_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        console.signal_pipe[0] = -1;
+        console.signal_pipe[1] = -1;
+    }
+    if (console.input_console || console.output_console) console.utf8 = locale_is_utf8();
+    if (console.output_console) forget_what_is_shown();
+    if (!console.output_console) start_transcript();
+    if (console.input_console) take_raw_mode();
+    install_termination_handlers();
+    if (console.input_console || console.output_console) install_console_handlers();
+    std::atexit(finish_at_exit);
+}
+
+void finish_console() {
+    if (!console.started || console.finished) return;
+    if (console.output_console) draw_screen();
+    console.finished = true;
+    flush_transcript();
+    if (console.input_console) ::tcflush(STDIN_FILENO, TCIFLUSH);
+    give_back_terminal();
+    console.handed_back = 1;
+    console.raw_taken = false;
+    // A termination signal that no safe point acted on still ends the process as that signal.
+    if (pending_signal != 0) end_by_signal(pending_signal);
+}
+
+bool input_is_console() {
+    if (scripted_input.bytes != nullptr) return scripted_input.keyed;
+    return console.input_console;
+}
+bool console_uses_utf8() {
+    return console.utf8;
+}
+bool output_is_console() {
+    return console.output_console;
+}
+
+void draw_screen() {
+    if (!console.output_console || console.finished) return;
+    if (redraw_wanted) {
+        redraw_wanted = 0;
+        forget_what_is_shown();
+    }
+    console.update.length = 0;
+    render_screen(screen, console.wanted_shape, console.view, console.update);
+    write_all(STDOUT_FILENO, console.update.bytes, console.update.length);
+    // The hand-back bytes are kept ready for the signal handlers, in the copy not in use.
+    const int next = 1 - leave_index;
+    console.leave[next].length = 0;
+    render_leave(screen, console.view, console.leave[next]);
+    leave_index = next;
+}
+
+void set_cursor_shape(cursor_shape shape) {
+    if (shape == console.wanted_shape) return;
+    console.wanted_shape = shape;
+    draw_screen();
+}
+
+void ring_bell() {
+    if (console.output_console && !console.finished) write_all(STDOUT_FILENO, "\a", 1);
+}
+
+int read_input_byte(int timeout_ms) {
+    flush_transcript();
+    if (scripted_input.bytes != nullptr) {
+        if (scripted_input.next == scripted_input.length) return input_ended;
+        return scripted_input.bytes[scripted_input.next++];
+    }
+    const long long deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
+    bool drawn = false;
+    for (;;) {
+        act_on_pending_signal();
+        if (redraw_wanted) draw_screen();
+        // A first look without waiting; the screen is drawn only when a wait follows.
+        int wait_ms = 0;
+        if (drawn) {
+            wait_ms = -1;
+            if (timeout_ms >= 0) {
+                const long long left = deadline - now_ms();
+                wait_ms = left > 0 ? static_cast<int>(left) : 0;
+            }
+        }
+        pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {console.signal_pipe[0], POLLIN, 0}};
+        const int ready = ::poll(watched, console.signal_pipe[0] >= 0 ? 2 : 1, wait_ms);
+        if (ready < 0 && errno != EINTR) return input_ended;
+        if (ready > 0 && (watched[1].revents & POLLIN)) drain_signal_pipe();
+        if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+            unsigned char byte = 0;
+            const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+            if (got == 1) return byte;
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            return input_ended;
+        }
+        if (ready < 0 || (ready > 0 && !(watched[0].revents))) continue;
+        if (!drawn) {
+            if (timeout_ms == 0) return input_timed_out;
+            draw_screen();
+            drawn = true;
+            continue;
+        }
+        if (timeout_ms >= 0 && now_ms() >= deadline) return input_timed_out;
+    }
+}
+
+void discard_pending_input() {
+    if (console.input_console) ::tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+void act_on_pending_signal() {
+    const int signal_number = pending_signal;
+    if (signal_number == 0) return;
+    finish_console();
+    end_by_signal(signal_number);
+}
+
+}  // namespace kestrune
