@@ -10,7 +10,7 @@ namespace {
 constexpr double panel_width = 360;
 constexpr double panel_height = 260;
 constexpr double margin_left = 56;
-constexpr double margin_right = 14;
+constexpr double margin_right = 22;
 constexpr double margin_top = 30;
 constexpr double margin_bottom = 40;
 constexpr int curve_points = 240;
@@ -126,12 +126,11 @@ std::vector<double> axis_ticks(double low, double high, int target) {
     if (!(high > low)) return ticks;
     const double raw = (high - low) / target;
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    double step = 10 * power;
-    for (double m : {1.0, 2.0, 2.5, 5.0}) {
-        if (m * power >= raw) {
+    // The round step nearest to the raw one, on a logarithmic scale.
+    double step = power;
+    for (double m : {2.0, 2.5, 5.0, 10.0}) {
+        if (std::fabs(std::log(m * power / raw)) < std::fabs(std::log(step / raw)))
             step = m * power;
-            break;
-        }
     }
     for (double k = std::ceil(low / step - 1e-9); k * step <= high + 1e-9 * step; k += 1)
         ticks.push_back(k * step);

@@ -17,7 +17,8 @@ struct svg_panel {
 
 std::string render_svg(const run_info& run, const std::vector<svg_panel>& panels);
 
-// About `target` round tick values (1, 2, 2.5 or 5 times a power of ten apart) within [low, high].
+// About `target` round tick values within [low, high]: 1, 2, 2.5 or 5 times a power of ten
+// apart, the step nearest to (high - low) / target.
 std::vector<double> axis_ticks(double low, double high, int target);
 
 }  // namespace kestrune::summary
