@@ -1,15 +1,16 @@
 #include "summary/exact_theory.h"
 
-// Boost 1.74's hypergeometric series needs gamma.hpp and expm1.hpp included before it.
 #include <algorithm>
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/quadrature/gauss.hpp>
+#include <cmath>
+#include <numbers>
+// Boost 1.74's hypergeometric series does not include the gamma and expm1 functions it calls;
+// they come first (the names sort so), or the link misses them.
 #include <boost/math/special_functions/expm1.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 #include <boost/math/special_functions/hypergeometric_pFq.hpp>
-#include <cmath>
-#include <numbers>
 
 namespace kestrune::summary {
 namespace {
