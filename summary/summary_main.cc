@@ -157,6 +157,8 @@ int run_summary(const options& o) {
                                        ": not all, means, sds, correlations or the name of a "
                                        "statistic of the run (mean1, sd1, r1_2, ...)");
 
+    if (o.svg == "-" && o.csv == "-")
+        return complain(bad_usage, "--svg - and --csv - would both write the standard output");
     for (const std::string* out : {&o.svg, &o.csv}) {
         if (!out->empty() && *out != "-" && same_file(*out, o.file))
             return complain(bad_usage, *out + " is the input file; it is never written");

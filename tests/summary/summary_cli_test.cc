@@ -64,6 +64,7 @@ TEST(SummaryCliTest, BadDataExitsOneAndBadUsageTwoWithTheirMessages) {
         {{"--csv", "stats.out"}, 2, "stats.out is the input file"},
         {{"--svg", "./stats.out"}, 2, "./stats.out is the input file"},
         {{"one", "two"}, 2, "Try"},
+        {{"--svg", "-", "--csv", "-"}, 2, "would both write the standard output"},
     };
     const std::string before = read_file(dir.file("stats.out"));
     for (const usage_case& c : cases) {
