@@ -120,8 +120,8 @@ class stats_reader {
             }
             const char* start = piece.data() + at;
             const std::size_t left = piece.size() - at;
-            const auto* feed_end = static_cast<const char*>(std::memchr(start, '\n', left));
-            const std::size_t length = feed_end ? static_cast<std::size_t>(feed_end - start) : left;
+            const auto* line_end = static_cast<const char*>(std::memchr(start, '\n', left));
+            const std::size_t length = line_end ? static_cast<std::size_t>(line_end - start) : left;
             if (line_.size() + length > longest_line)
                 return fail_at(line_number_ + 1, "not a line of a stats.out: too long");
             if (const auto* mark = static_cast<const char*>(std::memchr(start, end_mark, length))) {
@@ -132,7 +132,7 @@ class stats_reader {
                 at += static_cast<std::size_t>(mark - start) + 1;
                 continue;
             }
-            if (!feed_end) {
+            if (!line_end) {
                 line_.append(start, length);
                 return true;
             }
