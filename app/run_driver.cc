@@ -8,6 +8,7 @@
 #include "generate/cholesky_factor.h"
 #include "generate/uniform_source.h"
 #include "services/console/screen.h"
+#include "services/console/terminal.h"
 #include "services/output/print_statement.h"
 #include "services/output/sequential_files.h"
 #include "stats/sample_statistics.h"
@@ -36,6 +37,9 @@ void run_program() {
     enter_correlation_matrix(ws.variable_count);
     factor_correlation_matrix(ws.variable_count);
     show_status_line();
+    // Drawn at once: until the first report the run writes only files, and a report of 6 or
+    // more variables scrolls the status line away before it is drawn.
+    draw_screen();
 
     ws.sample_limit = ws.sample_count;
     ws.sample_number = 1.0f;

@@ -29,6 +29,8 @@ struct console_state {
     bool output_console;                // standard output is a terminal, drawn on
     bool raw_taken;                     // the terminal's own settings are in saved_mode
     bool utf8;                          // the locale's charset is UTF-8
+    bool too_small;                     // smaller than the screen: the size notice shows instead
+    bool finishing;                     // the last draw, of the screen whatever the size
     termios saved_mode;                 // as the terminal was at start
     termios raw_mode;                   // as the run keeps it
     int signal_pipe[2];                 // the handlers write here to wake a waiting read
@@ -138,6 +140,49 @@ void install_termination_handlers() {
     }
 }
 
+bool ignored_at_start(int signal_number) {
+    struct sigaction current {};
+    return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// SIGSYS and SIGTRAP are also what the kernel sends for a refused system call or a trap in the
+// program itself; returning from such a fault would run on as if nothing happened, so that
+// kind ends the process at once, the terminal handed back first.
+void record_or_crash(int signal_number, siginfo_t* info, void*) {
+    // Sent by a process (kill, sigqueue, tgkill): no fault, only a request to end.
+    if (info->si_code <= 0) {
+        record_termination(signal_number);
+        return;
+    }
+    install(signal_number, SIG_DFL, 0);
+    restore_and_crash(signal_number);
+}
+
+// Every other signal whose default action ends the process is taken like the termination
+// signals, in every mode: recorded, and acted on at the next safe point, so that it tears no
+// line and hands the terminal back. SIGPIPE and SIGXFSZ are ignored by the start-up, SIGKILL
+// and SIGSTOP cannot be caught, and the two real-time signals below SIGRTMIN are the C
+// library's own. A signal ignored by whoever started the process stays ignored.
+void install_other_fatal_handlers() {
+    for (int signal_number :
+         {SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR, SIGSTKFLT, SIGIO}) {
+        if (!ignored_at_start(signal_number))
+            install(signal_number, record_termination, SA_RESTART);
+    }
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        if (!ignored_at_start(signal_number))
+            install(signal_number, record_termination, SA_RESTART);
+    }
+    for (int signal_number : {SIGSYS, SIGTRAP}) {
+        if (ignored_at_start(signal_number)) continue;
+        struct sigaction action {};
+        action.sa_sigaction = record_or_crash;
+        action.sa_flags = static_cast<int>(SA_SIGINFO | SA_RESTART | SA_NODEFER | SA_ONSTACK);
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal_number, &action, nullptr);
+    }
+}
+
 void install_console_handlers() {
     install(SIGCONT, continue_after_stop, SA_RESTART);
     install(SIGTSTP, stop_for_job_control, SA_RESTART);
@@ -178,7 +223,17 @@ void forget_what_is_shown() {
     int rows = 0;
     int columns = 0;
     measure_terminal(&rows, &columns);
+    console.too_small = rows < screen_rows || columns < screen_columns;
     forget_terminal_view(console.view, rows, columns, console.utf8);
+}
+
+// While the notice of a terminal too small shows, the keys typed stay in the terminal's input
+// queue: they go to the entry or the key wait once the whole screen is drawn again, and none
+// reaches a prompt that cannot be seen. A wait with a timeout (the rest of a key sequence) is
+// not held. A redirected input is read on: no one types it at a hidden prompt.
+bool keys_held(int timeout_ms) {
+    return timeout_ms < 0 && console.too_small && console.input_console && console.output_console &&
+           scripted_input.bytes == nullptr;
 }
 
 void take_raw_mode() {
@@ -237,14 +292,19 @@ void start_console() {
     if (console.input_console || console.output_console) console.utf8 = locale_is_utf8();
     if (console.output_console) forget_what_is_shown();
     if (!console.output_console) start_transcript();
-    if (console.input_console) take_raw_mode();
     install_termination_handlers();
+    install_other_fatal_handlers();
     if (console.input_console || console.output_console) install_console_handlers();
+    // Last, so that no signal can find the terminal raw without a handler to give it back.
+    if (console.input_console) take_raw_mode();
     std::atexit(finish_at_exit);
 }
 
 void finish_console() {
     if (!console.started || console.finished) return;
+    // Nothing follows to draw the screen once the terminal is large enough: the last screen is
+    // drawn as it fits.
+    console.finishing = true;
     if (console.output_console) draw_screen();
     console.finished = true;
     flush_transcript();
@@ -274,7 +334,12 @@ void draw_screen() {
         forget_what_is_shown();
     }
     console.update.length = 0;
-    render_screen(screen, console.wanted_shape, console.view, console.update);
+    if (console.too_small && !console.finishing) {
+        if (console.view.notice) return;
+        render_size_notice(console.view, console.update);
+    } else {
+        render_screen(screen, console.wanted_shape, console.view, console.update);
+    }
     write_all(STDOUT_FILENO, console.update.bytes, console.update.length);
     // The hand-back bytes are kept ready for the signal handlers, in the copy not in use.
     const int next = 1 - leave_index;
@@ -299,39 +364,38 @@ int read_input_byte(int timeout_ms) {
         if (scripted_input.next == scripted_input.length) return input_ended;
         return scripted_input.bytes[scripted_input.next++];
     }
-    const long long deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
+    // A timed wait ends by the poll's own timeout. The clock is read only for what is left of
+    // it after a signal broke in: a clock that stands still (faketime -f holds the monotonic
+    // clock too) then gives the whole timeout again, and the wait still ends.
+    const long long started = timeout_ms > 0 ? now_ms() : 0;
+    int wait_ms = 0;  // a first look without waiting; the screen is drawn only when a wait follows
     bool drawn = false;
     for (;;) {
         act_on_pending_signal();
         if (redraw_wanted) draw_screen();
-        // A first look without waiting; the screen is drawn only when a wait follows.
-        int wait_ms = 0;
-        if (drawn) {
-            wait_ms = -1;
-            if (timeout_ms >= 0) {
-                const long long left = deadline - now_ms();
-                wait_ms = left > 0 ? static_cast<int>(left) : 0;
-            }
-        }
-        pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {console.signal_pipe[0], POLLIN, 0}};
+        // A negative descriptor is left out of the poll.
+        pollfd watched[2] = {{keys_held(timeout_ms) ? -1 : STDIN_FILENO, POLLIN, 0},
+                             {console.signal_pipe[0], POLLIN, 0}};
         const int ready = ::poll(watched, console.signal_pipe[0] >= 0 ? 2 : 1, wait_ms);
+        if (ready == 0) {
+            if (drawn || timeout_ms == 0) return input_timed_out;
+            draw_screen();
+            drawn = true;
+            wait_ms = timeout_ms;
+            continue;
+        }
         if (ready < 0 && errno != EINTR) return input_ended;
         if (ready > 0 && (watched[1].revents & POLLIN)) drain_signal_pipe();
         if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
             unsigned char byte = 0;
             const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
             if (got == 1) return byte;
-            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            return input_ended;
+            if (got == 0 || (errno != EINTR && errno != EAGAIN)) return input_ended;
         }
-        if (ready < 0 || (ready > 0 && !(watched[0].revents))) continue;
-        if (!drawn) {
-            if (timeout_ms == 0) return input_timed_out;
-            draw_screen();
-            drawn = true;
-            continue;
+        if (drawn && timeout_ms > 0) {
+            const long long left = started + timeout_ms - now_ms();
+            wait_ms = left > 0 ? static_cast<int>(left) : 0;
         }
-        if (timeout_ms >= 0 && now_ms() >= deadline) return input_timed_out;
     }
 }
 

@@ -58,8 +58,9 @@ int read_input_byte(int timeout_ms);
 // Discards the keys typed ahead on a terminal.
 void discard_pending_input();
 
-// A safe point: when SIGTERM, SIGHUP, SIGQUIT or SIGINT has been recorded, restore the terminal and
-// end the process by that signal. Called where a line of data.out or a block of stats.out is
+// A safe point: when a signal that ends the process (SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGUSR1,
+// SIGALRM, SIGXCPU and the others of its kind) has been recorded, restore the terminal and end
+// the process by that signal. Called where a line of data.out or a block of stats.out is
 // finished and closed; read_input_byte calls it too.
 void act_on_pending_signal();
 

@@ -173,7 +173,36 @@ void place_cursor(const screen_model& model, cursor_shape shape, terminal_view& 
     view.shape_shown = shape;
 }
 
+// One line of the notice at column 1 of the row, cut at the terminal's last column.
+void put_notice_line(draw_text& out, int row, std::string_view text, int columns) {
+    put_move(out, row, 1);
+    put(out, text.substr(0, static_cast<std::size_t>(columns)));
+}
+
+// "columns x rows" of a size, as terminals state it.
+void put_size(sequence_text<32>& text, int columns, int rows) {
+    put_number(text, columns);
+    put(text, " x ");
+    put_number(text, rows);
+}
+
 }  // namespace
+
+void render_size_notice(terminal_view& view, draw_text& out) {
+    forget_terminal_view(view, view.rows, view.columns, view.utf8);
+    put(out, "\x1b[?7l\x1b[?25l\x1b[0m\x1b[H\x1b[2J");
+    sequence_text<32> needed{};
+    put(needed, "Needed: ");
+    put_size(needed, screen_columns, screen_rows);
+    sequence_text<32> has{};
+    put(has, "Now:    ");
+    put_size(has, view.columns, view.rows);
+    const std::string_view lines[size_notice_rows] = {"Terminal too small", needed.view(),
+                                                      has.view()};
+    for (int row = 1; row <= std::min(size_notice_rows, view.rows); ++row)
+        put_notice_line(out, row, lines[row - 1], view.columns);
+    view.notice = true;
+}
 
 void forget_terminal_view(terminal_view& view, int rows, int columns, bool utf8) {
     view = terminal_view{};
@@ -190,6 +219,7 @@ void render_screen(const screen_model& model, cursor_shape shape, terminal_view&
     if (!view.entered) {
         put(out, "\x1b[?7l\x1b[?25l\x1b[0m\x1b[H\x1b[2J");
         view.entered = true;
+        view.notice = false;
         view.shape_known = true;
         view.shape_shown = cursor_shape::hidden;
         view.sgr_attribute = -1;
@@ -211,10 +241,11 @@ void render_screen(const screen_model& model, cursor_shape shape, terminal_view&
     place_cursor(model, shape, view, rows, columns, out);
 }
 
-void render_leave(const screen_model& model, const terminal_view& view, leave_text& out) {
-    if (!view.entered) return;
-    put(out, "\x1b[0m\x1b[0 q\x1b[?7h");
-    // The cursor's row is in use once something stands left of the cursor.
+namespace {
+
+// The last row of the model with something on it; the cursor's row is in use once something
+// stands left of the cursor.
+int last_row_in_use(const screen_model& model) {
     int last_row = model.cursor_column > 1 ? model.cursor_row : 0;
     for (int row = 1; row <= screen_rows; ++row) {
         for (int column = 1; column <= screen_columns; ++column) {
@@ -224,6 +255,15 @@ void render_leave(const screen_model& model, const terminal_view& view, leave_te
             if (!blank || (cell.attribute & 0x70) != 0) last_row = row;
         }
     }
+    return last_row;
+}
+
+}  // namespace
+
+void render_leave(const screen_model& model, const terminal_view& view, leave_text& out) {
+    if (!view.entered && !view.notice) return;
+    put(out, "\x1b[0m\x1b[0 q\x1b[?7h");
+    const int last_row = view.notice ? size_notice_rows : last_row_in_use(model);
     const int rows = std::min(screen_rows, view.rows);
     if (last_row + 1 <= rows) {
         put_move(out, last_row + 1, 1);

@@ -23,6 +23,7 @@ struct terminal_view {
     int at_column;
     bool shape_known;  // whether shape_shown is what the terminal shows
     cursor_shape shape_shown;
+    bool notice;  // the size notice stands in place of the screen
 };
 
 template <std::size_t capacity>
@@ -50,8 +51,17 @@ void forget_terminal_view(terminal_view& view, int rows, int columns, bool utf8)
 void render_screen(const screen_model& model, cursor_shape shape, terminal_view& view,
                    draw_text& out);
 
+// Rows of the size notice and the size it asks for (columns x rows, as terminals state it).
+inline constexpr int size_notice_rows = 3;
+
+// In place of the screen, on a terminal smaller than it: the notice of the size needed and the
+// size the view has, at the top left corner, clipped to the terminal, the cursor hidden. The
+// view is then known to show nothing of the model, so the next render draws the whole screen.
+void render_size_notice(terminal_view& view, draw_text& out);
+
 // The sequences that hand the terminal back: attributes, cursor shape and autowrap as the
-// terminal had them, the cursor visible on the first row below the last row in use.
+// terminal had them, the cursor visible on the first row below the last row in use (of the
+// model, or of the notice while it is shown).
 void render_leave(const screen_model& model, const terminal_view& view, leave_text& out);
 
 }  // namespace kestrune

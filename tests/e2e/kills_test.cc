@@ -1,7 +1,7 @@
 // Long whole runs ended by a signal from outside at random moments. SIGKILL cannot be caught:
 // it may tear the one piece that is being written, and only that. SIGTERM, SIGHUP and SIGINT
-// (a Ctrl-C from the shell when the input is redirected) are recorded and acted on after the
-// next close, so they tear nothing.
+// (a Ctrl-C from the shell when the input is redirected), and the other signals that end a
+// process by default, are recorded and acted on after the next close, so they tear nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -155,20 +155,71 @@ TEST(KillsTest, TerminationSignalsAtRandomMomentsTearNothing) {
     }
 }
 
-// Started under nohup, the run keeps SIGHUP ignored: the hang-up passes, the run goes on.
-TEST(KillsTest, HangupIgnoredByTheStarterStaysIgnored) {
-    temporary_directory dir;
-    prepare(dir, 5000);
-    const pid_t pid = start_in(dir.path(), {"/usr/bin/nohup", KESTRUNE_BINARY}, clock_settings());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ::kill(pid, SIGHUP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the run ended, status " << status;
-    ::kill(pid, SIGTERM);
-    status = wait_for(pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-    expect_only_whole_text(dir, cases, false);
+// No core files from the signals whose default action dumps one.
+std::vector<std::string> without_core(const std::vector<std::string>& argv) {
+    std::vector<std::string> wrapped = {"/bin/sh", "-c", "ulimit -c 0; exec \"$@\"", "sh"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
+// The signals whose default action ends a process without a report, sent by someone who
+// means no harm to the files (a timer, a profiler, a user's own signal, a queued real-time
+// signal): each is recorded like SIGTERM, tears nothing and ends the run by that signal.
+TEST(KillsTest, OtherFatalSignalsTearNothing) {
+    const int signals[] = {SIGUSR1, SIGUSR2,  SIGALRM,   SIGVTALRM,   SIGPROF,
+                           SIGXCPU, SIGPWR,   SIGSTKFLT, SIGIO,       SIGSYS,
+                           SIGTRAP, SIGRTMIN, SIGRTMAX,  SIGRTMIN + 5};
+    for (const int signal_number : signals) {
+        SCOPED_TRACE(std::to_string(signal_number) + " " + ::strsignal(signal_number));
+        temporary_directory dir;
+        prepare(dir, 5000);
+        const pid_t pid = start_in(dir.path(), without_core({KESTRUNE_BINARY}), clock_settings());
+        // Well into the generation: the first stats.out block is there.
+        for (int tries = 0; tries < 2000 && read_file(dir.file("stats.out")) == stats_before;
+             ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::kill(pid, signal_number);
+        const int status = wait_for(pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+            << "status " << status;
+        expect_only_whole_text(dir, cases, false);
+        EXPECT_GT(read_file(dir.file("stats.out")).size(), stats_before.size());
+    }
+}
+
+// A signal that whoever started the run ignores (nohup, a shell's trap) stays ignored: the
+// signal passes and the run goes on until SIGTERM.
+TEST(KillsTest, SignalsIgnoredByTheStarterStayIgnored) {
+    struct row {
+        const char* starter;
+        std::vector<std::string> argv;
+        std::vector<int> signals;
+    };
+    const row rows[] = {
+        {"nohup", {"/usr/bin/nohup", KESTRUNE_BINARY}, {SIGHUP}},
+        {"trap",
+         {"/bin/sh", "-c",
+          "trap '' USR1 ALRM XCPU SYS " + std::to_string(SIGRTMIN) + "; exec \"$@\"", "sh",
+          KESTRUNE_BINARY},
+         {SIGUSR1, SIGALRM, SIGXCPU, SIGSYS, SIGRTMIN}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.starter);
+        temporary_directory dir;
+        prepare(dir, 5000);
+        const pid_t pid = start_in(dir.path(), r.argv, clock_settings());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (const int signal_number : r.signals)
+            ::kill(pid, signal_number);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the run ended, status " << status;
+        ::kill(pid, SIGTERM);
+        status = wait_for(pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+        expect_only_whole_text(dir, cases, false);
+    }
 }
 
 // The child of `pid` that runs the program, or 0 (strace starts short-lived children of its

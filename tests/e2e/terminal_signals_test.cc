@@ -1,7 +1,7 @@
 // The real program in a real terminal (a tmux pane of the test's own server) ended in every way
-// it can end: termination and crash signals at the title screen, at a prompt and while cases
-// are generated, a stop and continue at a prompt, a normal end and an error stop. Each time the
-// terminal settings are as before, the cursor is visible, the shell sees the right status and
+// it can end: termination, crash and other fatal signals at the title screen, at a prompt and while
+// cases are generated, a stop and continue at a prompt, a normal end and an error stop. Each time
+// the terminal settings are as before, the cursor is visible, the shell sees the right status and
 // the last screen stays above the shell's prompt.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -93,7 +93,10 @@ TEST_F(ProgramInTerminalTest, SignalsEndTheRunByThatSignalWithTheTerminalHandedB
         {moment::generation, "generation"},
     };
     for (const row& at : moments) {
-        for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV}) {
+        // The termination signals, a crash, and signals that end a process by default without
+        // being meant for it (a CPU time limit, a user's signal, a timer, a power failure).
+        for (const int signal_number :
+             {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGXCPU, SIGUSR1, SIGALRM, SIGPWR}) {
             SCOPED_TRACE(std::string(at.where) + ", " + ::strsignal(signal_number));
             const pid_t pid = pane_->start_program();
             ASSERT_GT(pid, 0);

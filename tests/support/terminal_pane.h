@@ -1,6 +1,6 @@
-// For tests in a real terminal: a tmux server of the test's own with one 80 x 25 pane running a
-// plain shell, and a script that runs the program (or a probe) there, recording the terminal
-// settings before and after, its pid and the exit status the shell saw.
+// For tests in a real terminal: a tmux server of the test's own with one pane (80 x 25 unless
+// asked otherwise) running a plain shell, and a script that runs the program (or a probe) there,
+// recording the terminal settings before and after, its pid and the exit status the shell saw.
 #pragma once
 
 #include <unistd.h>
@@ -65,10 +65,12 @@ class terminal_pane {
     static bool available() { return !run_command("command -v tmux").empty(); }
 
     // The shell has no line editing, so that everything it writes to the pane is plain text.
-    explicit terminal_pane(const temporary_directory& dir) : dir_(dir) {
+    explicit terminal_pane(const temporary_directory& dir, int columns = 80, int rows = 25)
+        : dir_(dir) {
         static int servers = 0;
         socket_ = "kestrune-pane-" + std::to_string(::getpid()) + "-" + std::to_string(++servers);
-        tmux("new-session -d -x 80 -y 25 -s main " +
+        tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+             " -s main " +
              quoted("env -i PATH=/usr/bin:/bin HOME=/tmp TERM=screen PS1='$ ' bash --norc "
                     "--noprofile --noediting"));
         wait_until([&] { return contains(capture(), "$"); });
@@ -77,7 +79,7 @@ class terminal_pane {
                    "cd \"$(dirname \"$0\")\"\n"
                    "stty -g < /dev/tty > before\n"
                    "(echo $BASHPID > pid.part && mv pid.part pid; "
-                   "ASAN_OPTIONS=detect_leaks=0 exec \"$@\")\n"
+                   "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 exec \"$@\")\n"
                    "echo $? > status.part && mv status.part status\n"
                    "stty -g < /dev/tty > after\n");
         type("ulimit -c 0");
@@ -108,6 +110,22 @@ class terminal_pane {
         while (!path.empty() && path.back() == '\n')
             path.pop_back();
         return path;
+    }
+    // Every row of the pane, the empty ones at the bottom included; rows()[0] is row 1.
+    std::vector<std::string> rows() {
+        std::vector<std::string> result;
+        std::istringstream stream(capture());
+        for (std::string line; std::getline(stream, line);)
+            result.push_back(line);
+        return result;
+    }
+    // The cursor as row and column from 1, and whether it is shown.
+    int cursor_row() { return std::stoi(pane_flag("cursor_y")) + 1; }
+    int cursor_column() { return std::stoi(pane_flag("cursor_x")) + 1; }
+    bool cursor_shown() { return pane_flag("cursor_flag") == "1\n"; }
+    // The window takes the new size, as when a person drags its corner.
+    void resize(int columns, int rows) {
+        tmux("resize-window -t main -x " + std::to_string(columns) + " -y " + std::to_string(rows));
     }
     std::string pane_flag(const std::string& name) {
         return tmux("display -p -t main '#{" + name + "}'");

@@ -289,6 +289,52 @@ TEST_F(TerminalRenderTest, LeavingPutsTheCursorBelowTheLastRowInUse) {
     EXPECT_EQ(leave.view(), "\x1b[0m\x1b[0 q\x1b[?7h\x1b[25;1H\r\n\x1b[?25h");
 }
 
+// The text of a row of the emulated terminal, trailing blanks cut.
+std::string row_text(const emulated_terminal& terminal, int row) {
+    std::string text;
+    for (int column = 1; column <= terminal.columns; ++column)
+        text += static_cast<char>(terminal.cells[row][column].glyph);
+    return text.erase(text.find_last_not_of(' ') + 1);
+}
+
+// The notice replaces what was drawn, fits any size (the emulator fails a write outside it),
+// and the next render draws the whole screen again.
+TEST_F(TerminalRenderTest, SizeNoticeInPlaceOfTheScreenThenTheWholeScreenAgain) {
+    struct size {
+        int rows;
+        int columns;
+        const char* lines[3];
+    };
+    const size sizes[] = {
+        {20, 60, {"Terminal too small", "Needed: 80 x 25", "Now:    60 x 20"}},
+        {30, 79, {"Terminal too small", "Needed: 80 x 25", "Now:    79 x 30"}},
+        {2, 10, {"Terminal t", "Needed: 80", ""}},
+    };
+    for (const size& s : sizes) {
+        SCOPED_TRACE(std::to_string(s.columns) + " x " + std::to_string(s.rows));
+        SetUp();
+        emulated_terminal terminal(s.rows, s.columns);
+        forget_terminal_view(view, s.rows, s.columns, true);
+        write_line("Enter the number of samples  :  ? 2");
+        terminal.feed(render());
+        out.length = 0;
+        render_size_notice(view, out);
+        terminal.feed(out.view());
+        for (int row = 1; row <= s.rows; ++row)
+            EXPECT_EQ(row_text(terminal, row), row <= 3 ? s.lines[row - 1] : "") << row;
+        EXPECT_FALSE(terminal.cursor_visible);
+
+        leave_text leave{};
+        render_leave(screen, view, leave);
+        EXPECT_EQ(leave.view(), s.rows > 3 ? "\x1b[0m\x1b[0 q\x1b[?7h\x1b[4;1H\x1b[?25h"
+                                           : "\x1b[0m\x1b[0 q\x1b[?7h\x1b[2;1H\r\n\x1b[?25h");
+
+        terminal.feed(render(cursor_shape::overwrite));
+        expect_terminal_shows_model(terminal, true);
+        EXPECT_TRUE(terminal.cursor_visible);
+    }
+}
+
 // The screen of one sample with 10 variables: 67 lines, 45 scrolls.
 void write_report(int sample) {
     clear_screen();
