@@ -1,11 +1,71 @@
 // kestrune: samples of correlated normal scores, their statistics, data.out and stats.out.
-#include "app/run_driver.h"
+// The program from start to end: the start-up checks, the main sequence of a run, and the
+// console handed back after its normal end.
+#include "app/correlation_entry.h"
+#include "app/run_parameters.h"
 #include "app/start_up.h"
+#include "app/title_screen.h"
+#include "app/working_storage.h"
+#include "generate/case_generation.h"
+#include "generate/cholesky_factor.h"
+#include "generate/uniform_source.h"
+#include "services/console/screen.h"
 #include "services/console/terminal.h"
+#include "services/console/transcript.h"
+#include "services/output/print_statement.h"
+#include "services/output/sequential_files.h"
+#include "stats/sample_statistics.h"
+#include "stats/screen_report.h"
+#include "stats/stats_report.h"
+
+namespace kestrune {
+namespace {
+
+// 20 blanks over columns 60..79; column 80 keeps the status text's closing blank.
+void blank_status_line() {
+    move_cursor(1, 60);
+    print_text("                    ");
+    print_line_end();
+}
+
+// The main sequence of a run: seed, title screen, dialogue, factor, status line, sample loop.
+// Returns when the run reached its normal end.
+void run_program() {
+    clear_screen();
+    // The only seeding of the run: the clock's single widened exactly to binary64.
+    seed_uniform_source(static_cast<double>(clock_seconds()));
+    // A redirected input that ends before the dialogue ends the run as at its normal end.
+    if (!show_title_screen()) return;
+    enter_run_parameters();
+    enter_correlation_matrix(ws.variable_count);
+    factor_correlation_matrix(ws.variable_count);
+    show_status_line();
+    // Drawn at once: until the first report the run writes only files, and a report of 6 or
+    // more variables scrolls the status line away before it is drawn.
+    draw_screen();
+
+    ws.sample_limit = ws.sample_count;
+    ws.sample_number = 1.0f;
+    while (ws.sample_number <= ws.sample_limit) {
+        reset_sample_storage();
+        generate_sample_cases(ws.variable_count, ws.case_count);
+        compute_sample_statistics(ws.variable_count, ws.case_count);
+        show_sample_report(ws.sample_number, ws.sample_count, ws.variable_count, ws.case_count);
+        append_stats_report(ws.sample_number, ws.sample_count, ws.variable_count, ws.case_count);
+        ws.sample_number = next_count(ws.sample_number);
+    }
+
+    blank_status_line();
+    close_all_files();
+}
+
+}  // namespace
+}  // namespace kestrune
 
 int main() {
     kestrune::make_start_up_checks();
     kestrune::run_program();
     kestrune::finish_console();
-    return 0;
+    // 0 after a normal end, unless the standard output did not take the whole transcript.
+    return kestrune::standard_output_lost() ? 1 : 0;
 }

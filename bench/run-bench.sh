@@ -93,6 +93,69 @@ read -r rss10 _ < <(whole_run 10)
 read -r rss1000 seconds1000 < <(whole_run 1000)
 run_per_case=$seconds1000  # seconds for 10^6 cases: microseconds per case
 
+# Whole runs side by side with the file protocol of before: the program of commit 7ef2e7c
+# (per line: open with O_NONBLOCK, fcntl clearing it, fstat, pread of the tail, pwrite, close),
+# built from git into the scratch directory, so that no old code stays in the tree. The two
+# alternate, each first in every other pair, so that both meet the same load.
+baseline_commit=7ef2e7c
+baseline=$work/baseline
+side_by_side_rows=()
+if git cat-file -e "$baseline_commit^{commit}" 2>/dev/null; then
+  mkdir -p "$baseline"
+  git archive "$baseline_commit" | tar -x -C "$baseline"
+  if cmake -S "$baseline" -B "$baseline/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DKESTRUNE_TESTS=OFF >"$baseline/log" 2>&1 &&
+    cmake --build "$baseline/build" --target kestrune >>"$baseline/log" 2>&1; then
+    # Wall seconds and processor seconds (user + system) of one run: on a busy machine the
+    # processor time varies less than the wall time.
+    timed_run() {  # program, directory: 100 samples x 1000 cases x 10 variables
+      rm -f "$2/data.out" "$2/stats.out"
+      (cd "$2" && /usr/bin/time -f '%e %U %S' -o usage "$1" <keys >/dev/null)
+      awk '{ print $1, $2 + $3 }' "$2/usage"
+    }
+    mkdir -p "$work/side"
+    answers 100 10 1000 >"$work/side/keys"
+    : >"$work/side/times"
+    for pass in 1 2 3 4 5 6 7; do
+      if [ $((pass % 2)) -eq 1 ]; then
+        before=$(timed_run "$baseline/build/kestrune" "$work/side")
+        after=$(timed_run "$program" "$work/side")
+      else
+        after=$(timed_run "$program" "$work/side")
+        before=$(timed_run "$baseline/build/kestrune" "$work/side")
+      fi
+      echo "$before $after" >>"$work/side/times"
+    done
+    median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+    # Each line of times: wall and processor seconds before, then the same now.
+    before_s=$(awk '{ print $1 }' "$work/side/times" | median)
+    after_s=$(awk '{ print $3 }' "$work/side/times" | median)
+    before_cpu=$(awk '{ print $2 }' "$work/side/times" | median)
+    after_cpu=$(awk '{ print $4 }' "$work/side/times" | median)
+    paired=$(awk '{ print $1 / $3 }' "$work/side/times" | median)
+    paired_cpu=$(awk '{ print $2 / $4 }' "$work/side/times" | median)
+    side_by_side_rows+=("$(printf '| whole redirected run, file protocol of %s | %.2f s (processor %.2f s) | /usr/bin/time: 100 samples x 1000 cases x 10 variables, median of 7 runs alternating with the next row; processor: user + system |' "$baseline_commit" "$before_s" "$before_cpu")")
+    side_by_side_rows+=("$(printf '| whole redirected run, this program | %.2f s (processor %.2f s) | the same runs of the program built here |' "$after_s" "$after_cpu")")
+    side_by_side_rows+=("$(printf '| speed-up of the whole run | %.2f (paired %.2f); processor %.2f (paired %.2f) | median before / median after; paired: median of before / after over the 7 pairs |' "$(awk -v a="$before_s" -v b="$after_s" 'BEGIN { print a / b }')" "$paired" "$(awk -v a="$before_cpu" -v b="$after_cpu" 'BEGIN { print a / b }')" "$paired_cpu")")
+    # System calls on data.out per line, counted by strace over one sample of 1000 lines.
+    if strace -qq -o /dev/null /bin/true 2>/dev/null; then
+      calls_per_line() {
+        # strace finds the file by its name only when it exists.
+        rm -f "$2/stats.out"
+        : >"$2/data.out"
+        answers 1 10 1000 >"$2/one"
+        (cd "$2" && strace -f -qq -c -o calls -P data.out "$1" <one >/dev/null 2>&1)
+        awk '$NF == "total" { print $4 / 1000 }' "$2/calls"
+      }
+      side_by_side_rows+=("$(printf '| system calls per data.out line, before / now | %s / %s | strace -c -P data.out over one sample of 1000 lines |' "$(calls_per_line "$baseline/build/kestrune" "$work/side")" "$(calls_per_line "$program" "$work/side")")")
+    fi
+  else
+    side_by_side_rows+=("| whole redirected run against the protocol of $baseline_commit | not measured | that commit did not build; its log was in the scratch directory |")
+  fi
+else
+  side_by_side_rows+=("| whole redirected run against the protocol of $baseline_commit | not measured | the clone does not hold that commit |")
+fi
+
 numpy_row="| numpy multivariate_normal + savetxt, same text, per case | not measured | /usr/bin/python3 has no numpy (Debian package python3-numpy) |"
 if [ -x /usr/bin/python3 ] && ! /usr/bin/python3 -c 'import numpy' 2>/dev/null && [ "$(id -u)" -eq 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-numpy >/dev/null 2>&1 || true
@@ -112,7 +175,7 @@ echo
 echo "| figure | value | how it was measured |"
 echo "| --- | --- | --- |"
 printf '| whole sample, 10 variables x 1000 cases, per case | %.2f µs | bench/sample_generation_bench, whole_sample_against_file_protocol: reset, cases with data.out lines, statistics, stats.out block; median of 5 |\n' "$whole"
-printf '| bare per-line file protocol, per line | %.2f µs | same benchmark, interleaved with the samples: the calls the program makes per line (open with O_NONBLOCK, fcntl clearing it, fstat, pread of the last 128 bytes, pwrite of a 72-byte line, close) |\n' "$protocol"
+printf '| bare per-line file protocol, per line | %.2f µs | same benchmark, interleaved with the samples: the calls the program made per line up to 7ef2e7c (open with O_NONBLOCK, fcntl clearing it, fstat, pread of the last 128 bytes, pwrite of a 72-byte line, close) |\n' "$protocol"
 printf '| whole sample / file protocol | %.2f | ratio of the two figures above |\n' "$(awk -v a="$whole" -v b="$protocol" 'BEGIN { print a / b }')"
 printf '| numeric work alone, per case | %.3f µs | bench/sample_generation_bench, numeric_work_alone: deviates, transform, statistics, no file; its time per sample / 1000 |\n' "$numeric"
 printf '| whole sample / numeric work | %.2f | ratio of the two figures |\n' "$(awk -v a="$whole" -v b="$numeric" 'BEGIN { print a / b }')"
@@ -126,5 +189,6 @@ printf '| terminal bytes per report, 2 variables | %s | bytes written to a pty (
 printf '| terminal bytes per report, 10 variables | %s | the same with 10 variables |\n' "$bytes10"
 printf '| peak memory, 10 samples | %s KiB | /usr/bin/time %%M (max RSS) of a whole redirected run, 10 variables x 1000 cases |\n' "$rss10"
 printf '| peak memory, 1000 samples | %s KiB | the same with 1000 samples |\n' "$rss1000"
+for row in "${side_by_side_rows[@]}"; do echo "$row"; done
 echo "$numpy_row"
 bench/summary_bench.sh

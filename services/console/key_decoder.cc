@@ -1,8 +1,5 @@
 #include "services/console/key_decoder.h"
 
-#include "services/console/glyphs.h"
-#include "services/console/terminal.h"
-
 namespace kestrune {
 namespace {
 
@@ -198,60 +195,6 @@ int decode_key_byte(key_decoder& decoder, int byte) {
         decoder.overlong = true;
     }
     return key_pending;
-}
-
-namespace {
-
-int pushed_back_byte = -1;  // a byte read ahead that turned out not to belong to a character
-
-int next_input_byte(int timeout_ms) {
-    if (pushed_back_byte >= 0) {
-        const int byte = pushed_back_byte;
-        pushed_back_byte = -1;
-        return byte;
-    }
-    return read_input_byte(timeout_ms);
-}
-
-// On a UTF-8 terminal a typed non-ASCII character arrives as its UTF-8 bytes; it becomes the
-// cell byte that shows it, so that what is stored is what the screen shows. A byte that starts
-// no well-formed sequence stays the key of that byte; a character without a glyph is a key of
-// no role (the bell).
-int read_typed_character(int lead) {
-    const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    char32_t code_point = static_cast<char32_t>(lead & (0x3F >> (length - 1)));
-    for (int k = 1; k < length; ++k) {
-        const int next = read_input_byte(escape_wait_ms);
-        if (next < 0 || (next & 0xC0) != 0x80) {
-            if (next >= 0) pushed_back_byte = next;
-            return lead;
-        }
-        code_point = (code_point << 6) | static_cast<char32_t>(next & 0x3F);
-    }
-    const int character = character_of_glyph(code_point);
-    return character >= 0 ? character : key_unknown;
-}
-
-}  // namespace
-
-void forget_read_ahead() {
-    pushed_back_byte = -1;
-}
-
-int read_key_code() {
-    const int byte = next_input_byte(-1);
-    if (byte < 0) return input_ended;
-    if (!input_is_console()) return byte;
-    if (byte == 127) return 8;  // the Backspace key of most terminals
-    if (byte >= 0xC2 && byte <= 0xF4 && console_uses_utf8()) return read_typed_character(byte);
-    key_decoder decoder{};
-    int key = decode_key_byte(decoder, byte);
-    while (key == key_pending) {
-        int next = next_input_byte(escape_wait_ms);
-        if (next == input_ended) next = input_timed_out;  // the end shows on the next read
-        key = decode_key_byte(decoder, next);
-    }
-    return key;
 }
 
 }  // namespace kestrune

@@ -1,5 +1,5 @@
-// Keys from the bytes of the standard input: the one place that knows the terminal's byte
-// sequences. Bytes 0..255 are keys as they are; the extended keys get codes above 255.
+// Keys from the terminal's byte sequences, fed one byte at a time: the one place that knows
+// them. Bytes 0..255 are keys as they are; the extended keys get codes above 255.
 //
 // Sequences understood on a terminal (ESC = 27, CSI = ESC [, SS3 = ESC O; a ";m" parameter
 // gives the modifier, 5 Ctrl, 2 Shift):
@@ -9,7 +9,8 @@
 //   CSI 11~..15~ 17~..21~ 23~ 24~ F1..F12, SS3 P Q R S and CSI [A..[E F1..F5, CSI Z Shift-Tab
 //   SS3 a b c d   Ctrl- Up Down Right Left (rxvt)    SS3 M   keypad Enter
 // ESC and any other byte is that byte with Alt; a lone ESC (nothing within about 50 ms) is Esc.
-// The Backspace key's DEL (127) is Backspace (8). A redirected input has no sequences.
+// The key reader (read_key_code in services/console/terminal.h) makes the Backspace key's DEL
+// (127) Backspace (8). A redirected input has no sequences.
 #pragma once
 
 #include "services/console/keys.h"
@@ -32,13 +33,5 @@ inline constexpr int key_pending = -3;  // more bytes are needed
 // Returns a key code, or key_pending while a sequence is incomplete; after a key the decoder is
 // empty again. A control byte inside a sequence ends it as key_unknown.
 int decode_key_byte(key_decoder& decoder, int byte);
-
-// The next key: on a terminal decoded from its sequences, on a redirected input the next byte.
-// input_ended at the end of a redirected input or on a read error.
-// On a UTF-8 terminal, typed characters that a glyph of the screen shows come as that byte.
-int read_key_code();
-
-// Drops a byte that read_key_code read ahead, with the keys typed ahead.
-void forget_read_ahead();
 
 }  // namespace kestrune

@@ -58,6 +58,10 @@ enum key_code : int {
     key_alt = 512,  // key_alt + byte: ESC followed by that byte
 };
 
+// What a read of the input gives instead of a byte or a key.
+inline constexpr int input_timed_out = -1;  // no byte within the time allowed
+inline constexpr int input_ended = -2;      // the end of a redirected input, or a read error
+
 inline constexpr bool is_function_key(int key) {
     return key >= key_f1 && key <= key_f12;
 }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "services/console/transcript.h"
 #include "services/errors.h"
 
 namespace kestrune {
@@ -38,23 +37,6 @@ void scroll_text_window() {
     ++screen.scroll_count;
 }
 
-void end_line_in_model() {
-    screen.cursor_column = 1;
-    if (screen.cursor_row >= text_window_rows) {
-        scroll_text_window();
-        screen.cursor_row = text_window_rows;
-    } else {
-        ++screen.cursor_row;
-    }
-}
-
-// The write rule of one character: a line end first from the pending column.
-void put_character(unsigned char character) {
-    if (screen.cursor_column == pending_column) end_line_in_model();
-    screen.cells[screen.cursor_row][screen.cursor_column] = {character, screen.attribute};
-    ++screen.cursor_column;
-}
-
 }  // namespace
 
 screen_model screen = make_initial_screen();
@@ -80,35 +62,20 @@ void set_colour(int foreground) {
     screen.attribute = static_cast<unsigned char>(blinking + 16 * background + foreground % 16);
 }
 
-void screen_write_item(std::string_view chars) {
-    const std::size_t columns_left =
-        static_cast<std::size_t>(pending_column - screen.cursor_column);
-    if (chars.size() > columns_left && screen.cursor_column != 1) screen_line_end();
-    screen_write_at_cursor(chars);
-}
-
-void screen_write_at_cursor(std::string_view chars) {
-    // The transcript gets the characters in runs, with a line end wherever the pending column
-    // broke the run.
-    std::size_t run_start = 0;
-    for (std::size_t k = 0; k < chars.size(); ++k) {
-        if (screen.cursor_column == pending_column) {
-            transcript_write(chars.substr(run_start, k - run_start));
-            transcript_write("\r\n");
-            run_start = k;
-        }
-        put_character(static_cast<unsigned char>(chars[k]));
+void screen_next_line() {
+    screen.cursor_column = 1;
+    if (screen.cursor_row >= text_window_rows) {
+        scroll_text_window();
+        screen.cursor_row = text_window_rows;
+    } else {
+        ++screen.cursor_row;
     }
-    transcript_write(chars.substr(run_start));
 }
 
-void screen_line_end() {
-    end_line_in_model();
-    transcript_write("\r\n");
-}
-
-void screen_echo(unsigned char character) {
-    put_character(character);
+void screen_put_character(unsigned char character) {
+    if (screen.cursor_column == pending_column) screen_next_line();
+    screen.cells[screen.cursor_row][screen.cursor_column] = {character, screen.attribute};
+    ++screen.cursor_column;
 }
 
 void screen_place_cursor(int row, int column) {

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "services/console/glyphs.h"
+#include "services/console/key_decoder.h"
 #include "services/console/screen.h"
 #include "services/console/terminal_render.h"
 #include "services/console/transcript.h"
@@ -125,6 +127,11 @@ void restore_and_crash(int signal_number) {
     ::raise(signal_number);
 }
 
+bool ignored_at_start(int signal_number) {
+    struct sigaction current {};
+    return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 // In every mode, redirected or not: left at their default action, these signals could end the
 // process inside the writing of a line or a block and leave it torn in the file. SIGINT comes
 // only from outside (a Ctrl-C typed at the terminal while the input is redirected, or kill): in
@@ -132,17 +139,10 @@ void restore_and_crash(int signal_number) {
 // (nohup, a background job of a script) stays ignored.
 void install_termination_handlers() {
     for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
-        struct sigaction current {};
-        if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
-            continue;
-        }
-        install(signal_number, record_termination, SA_RESTART);
+        // Not restarting: a write blocked on a full pipe or a stopped terminal returns, and the
+        // run ends instead of waiting for ever.
+        if (!ignored_at_start(signal_number)) install(signal_number, record_termination, 0);
     }
-}
-
-bool ignored_at_start(int signal_number) {
-    struct sigaction current {};
-    return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 // SIGSYS and SIGTRAP are also what the kernel sends for a refused system call or a trap in the
@@ -162,22 +162,21 @@ void record_or_crash(int signal_number, siginfo_t* info, void*) {
 // signals, in every mode: recorded, and acted on at the next safe point, so that it tears no
 // line and hands the terminal back. SIGPIPE and SIGXFSZ are ignored by the start-up, SIGKILL
 // and SIGSTOP cannot be caught, and the two real-time signals below SIGRTMIN are the C
-// library's own. A signal ignored by whoever started the process stays ignored.
+// library's own. A signal ignored by whoever started the process stays ignored. Not restarting,
+// as the termination signals: a blocked write returns to the safe point.
 void install_other_fatal_handlers() {
     for (int signal_number :
          {SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR, SIGSTKFLT, SIGIO}) {
-        if (!ignored_at_start(signal_number))
-            install(signal_number, record_termination, SA_RESTART);
+        if (!ignored_at_start(signal_number)) install(signal_number, record_termination, 0);
     }
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-        if (!ignored_at_start(signal_number))
-            install(signal_number, record_termination, SA_RESTART);
+        if (!ignored_at_start(signal_number)) install(signal_number, record_termination, 0);
     }
     for (int signal_number : {SIGSYS, SIGTRAP}) {
         if (ignored_at_start(signal_number)) continue;
         struct sigaction action {};
         action.sa_sigaction = record_or_crash;
-        action.sa_flags = static_cast<int>(SA_SIGINFO | SA_RESTART | SA_NODEFER | SA_ONSTACK);
+        action.sa_flags = static_cast<int>(SA_SIGINFO | SA_NODEFER | SA_ONSTACK);
         sigemptyset(&action.sa_mask);
         ::sigaction(signal_number, &action, nullptr);
     }
@@ -292,6 +291,7 @@ void start_console() {
     if (console.input_console || console.output_console) console.utf8 = locale_is_utf8();
     if (console.output_console) forget_what_is_shown();
     if (!console.output_console) start_transcript();
+    watch_termination_signals(console.signal_pipe[0], &pending_signal);
     install_termination_handlers();
     install_other_fatal_handlers();
     if (console.input_console || console.output_console) install_console_handlers();
@@ -408,6 +408,62 @@ void act_on_pending_signal() {
     if (signal_number == 0) return;
     finish_console();
     end_by_signal(signal_number);
+}
+
+// The keys of the input: the bytes as read_input_byte gives them, a terminal's through the
+// decoder of its sequences.
+namespace {
+
+int pushed_back_byte = -1;  // a byte read ahead that turned out not to belong to a character
+
+int next_input_byte(int timeout_ms) {
+    if (pushed_back_byte >= 0) {
+        const int byte = pushed_back_byte;
+        pushed_back_byte = -1;
+        return byte;
+    }
+    return read_input_byte(timeout_ms);
+}
+
+// On a UTF-8 terminal a typed non-ASCII character arrives as its UTF-8 bytes; it becomes the
+// cell byte that shows it, so that what is stored is what the screen shows. A byte that starts
+// no well-formed sequence stays the key of that byte; a character without a glyph is a key of
+// no role (the bell).
+int read_typed_character(int lead) {
+    const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    char32_t code_point = static_cast<char32_t>(lead & (0x3F >> (length - 1)));
+    for (int k = 1; k < length; ++k) {
+        const int next = read_input_byte(escape_wait_ms);
+        if (next < 0 || (next & 0xC0) != 0x80) {
+            if (next >= 0) pushed_back_byte = next;
+            return lead;
+        }
+        code_point = (code_point << 6) | static_cast<char32_t>(next & 0x3F);
+    }
+    const int character = character_of_glyph(code_point);
+    return character >= 0 ? character : key_unknown;
+}
+
+}  // namespace
+
+void forget_read_ahead() {
+    pushed_back_byte = -1;
+}
+
+int read_key_code() {
+    const int byte = next_input_byte(-1);
+    if (byte < 0) return input_ended;
+    if (!input_is_console()) return byte;
+    if (byte == 127) return 8;  // the Backspace key of most terminals
+    if (byte >= 0xC2 && byte <= 0xF4 && console_uses_utf8()) return read_typed_character(byte);
+    key_decoder decoder{};
+    int key = decode_key_byte(decoder, byte);
+    while (key == key_pending) {
+        int next = next_input_byte(escape_wait_ms);
+        if (next == input_ended) next = input_timed_out;  // the end shows on the next read
+        key = decode_key_byte(decoder, next);
+    }
+    return key;
 }
 
 }  // namespace kestrune

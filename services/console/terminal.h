@@ -1,12 +1,13 @@
 // The console as the process found it: whether standard input and output are terminals, the
-// raw mode of an interactive run, drawing the screen model, the bytes of the input, signals,
-// and handing the terminal back when the process ends.
+// raw mode of an interactive run, drawing the screen model, the bytes of the input and the keys
+// they make, signals, and handing the terminal back when the process ends.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-#include "services/console/screen.h"
+#include "services/console/keys.h"
+#include "services/console/screen_cells.h"
 
 namespace kestrune {
 
@@ -40,20 +41,26 @@ bool console_uses_utf8();
 // the output is redirected). read_input_byte draws by itself before it waits.
 void draw_screen();
 
-// The cursor shape (services/console/screen.h); a change is drawn at once.
+// The cursor shape (services/console/screen_cells.h); a change is drawn at once.
 void set_cursor_shape(cursor_shape shape);
 
 // The console's beep (BEL on a terminal; nothing in a transcript).
 void ring_bell();
-
-inline constexpr int input_timed_out = -1;
-inline constexpr int input_ended = -2;
 
 // The next byte of the standard input, 0..255; input_timed_out when timeout_ms (-1: wait for
 // ever, 0: only a byte already there) passed first; input_ended at the end of a redirected
 // input, on a read error or when the terminal hangs up. Draws the screen before it waits.
 // A recorded termination signal is acted on while waiting.
 int read_input_byte(int timeout_ms);
+
+// The next key: on a terminal decoded from its sequences (services/console/key_decoder.h), on
+// a redirected input the next byte. input_ended at the end of a redirected input or on a read
+// error. On a UTF-8 terminal, typed characters that a glyph of the screen shows come as that
+// byte.
+int read_key_code();
+
+// Drops a byte that read_key_code read ahead, with the keys typed ahead.
+void forget_read_ahead();
 
 // Discards the keys typed ahead on a terminal.
 void discard_pending_input();

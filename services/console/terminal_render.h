@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "services/console/screen.h"
+#include "services/console/screen_cells.h"
 
 namespace kestrune {
 

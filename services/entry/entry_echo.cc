@@ -50,7 +50,8 @@ void show_entry_change(entry_echo& echo, const entry_line& before, const entry_l
         follow_scrolls(echo);
         place_at(echo, from, true);
         for (int p = from; p < end; ++p) {
-            screen_echo(p < after.length ? after.chars[p] : static_cast<unsigned char>(' '));
+            screen_put_character(p < after.length ? after.chars[p]
+                                                  : static_cast<unsigned char>(' '));
         }
         echo.shown_length = after.length;
     }

@@ -1,7 +1,5 @@
 #include "services/entry/number_input.h"
 
-#include "services/console/key_decoder.h"
-#include "services/console/screen.h"
 #include "services/console/terminal.h"
 #include "services/console/transcript.h"
 #include "services/entry/entry_echo.h"

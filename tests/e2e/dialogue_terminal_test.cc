@@ -1,92 +1,68 @@
-// Whole runs in a real 80x25 terminal (a tmux server of the test's own): the title screen, the
-// dialogue with the editing keys as the terminal sends them, the final report, the break stop
-// with its key wait, and the terminal settings handed back unchanged.
+// Whole runs in a real 80x25 terminal (the tests' tmux pane), under the fixed clock: the title
+// screen, the dialogue with its editing keys and refusals, the last report, and a break in an
+// entry with its key wait; the terminal settings are handed back at every end.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/fixed_clock.h"
 #include "tests/support/run_process.h"
+#include "tests/support/terminal_pane.h"
 
 namespace kestrune::testing {
 namespace {
 
+// The program started in a pane of its own under the fixed clock.
 class terminal_run {
   public:
-    explicit terminal_run(const temporary_directory& dir) : dir_(dir) {
-        socket_ = "kestrune-test-" + std::to_string(::getpid()) + "-" + std::to_string(++runs_);
-        const std::string command =
-            "cd '" + dir.path() +
-            "' && stty -g > before; TZ=UTC ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:"
-            "verify_asan_link_order=0\" LD_PRELOAD='/usr/$LIB/faketime/libfaketime.so.1' "
-            "FAKETIME='2026-01-01 12:00:00.00' " +
-            KESTRUNE_BINARY + "; echo $? > status; stty -g > after; exec sleep 120";
-        tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "run", command});
+    explicit terminal_run(const temporary_directory& dir) : pane_(dir) {
+        std::string command;
+        for (const std::string& word : fixed_clock_command(KESTRUNE_BINARY))
+            command += quoted(word) + " ";
+        pane_.start(command);
     }
-    ~terminal_run() { tmux({"kill-server"}); }
-    terminal_run(const terminal_run&) = delete;
-    terminal_run& operator=(const terminal_run&) = delete;
 
     // tmux key names, as send-keys takes them.
     void send(const std::vector<std::string>& keys) {
-        std::vector<std::string> args{"send-keys", "-t", "run"};
-        args.insert(args.end(), keys.begin(), keys.end());
-        tmux(args);
+        std::string names;
+        for (const std::string& key : keys)
+            names += quoted(key) + " ";
+        pane_.keys(names);
     }
 
-    // Rows 1 to 25 as the terminal shows them, trailing blanks removed.
+    // Rows 1 to 25 as the terminal shows them, trailing blanks removed; index 0 unused.
     std::vector<std::string> rows() {
-        std::istringstream lines(tmux({"capture-pane", "-p", "-t", "run"}));
-        std::vector<std::string> result(1);  // index 0 unused
-        for (std::string line; std::getline(lines, line);)
+        std::vector<std::string> result(1);
+        for (const std::string& line : pane_.rows())
             result.push_back(line);
         result.resize(26);
         return result;
     }
 
-    // Waits until the row shows the text; false after 10 s.
     bool wait_for_row(int row, const std::string& text) {
-        for (int tries = 0; tries < 200; ++tries) {
-            if (rows()[static_cast<std::size_t>(row)] == text) return true;
-            ::usleep(50'000);
-        }
-        return false;
+        return wait_until([&] { return rows()[static_cast<std::size_t>(row)] == text; });
     }
 
-    // The program's exit status once the shell has written it, -1 after 10 s.
-    int wait_for_exit() {
-        for (int tries = 0; tries < 200; ++tries) {
-            const std::string status = read_file(dir_.file("status"));
-            if (!status.empty() && status.back() == '\n') return std::stoi(status);
-            ::usleep(50'000);
-        }
-        return -1;
-    }
+    // The program's exit status once the shell has recorded it, -1 when the run did not end.
+    int wait_for_exit() { return pane_.wait_for_status(); }
+    int end_key_wait() { return pane_.end_key_wait(); }
+    bool ended() const { return !pane_.file("status").empty(); }
 
     bool settings_handed_back() const {
-        const std::string before = read_file(dir_.file("before"));
-        return !before.empty() && before == read_file(dir_.file("after"));
+        const std::string before = pane_.file("before");
+        return !before.empty() && before == pane_.file("after");
     }
 
   private:
-    std::string tmux(std::vector<std::string> args) {
-        std::vector<std::string> argv{"/usr/bin/tmux", "-L", socket_, "-f", "/dev/null"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_process(argv, {}).output;
-    }
-
-    const temporary_directory& dir_;
-    std::string socket_;
-    static inline int runs_ = 0;
+    terminal_pane pane_;
 };
 
 const std::string prompt_samples = "Enter the number of samples  :  ?";
 const std::string pair_1_2 = "Population Correlation between X 1  and  X 2 :  ?";
 
 TEST(DialogueTerminalTest, TitleDialogueAndFinalReport) {
+    if (!terminal_pane::available()) GTEST_SKIP() << "tmux is not installed";
     temporary_directory dir;
     terminal_run run(dir);
     ASSERT_TRUE(run.wait_for_row(22, " Press any key to continue"));
@@ -129,6 +105,7 @@ TEST(DialogueTerminalTest, TitleDialogueAndFinalReport) {
 }
 
 TEST(DialogueTerminalTest, BreakInAnEntryWaitsForAKey) {
+    if (!terminal_pane::available()) GTEST_SKIP() << "tmux is not installed";
     temporary_directory dir;
     terminal_run run(dir);
     ASSERT_TRUE(run.wait_for_row(22, " Press any key to continue"));
@@ -139,13 +116,9 @@ TEST(DialogueTerminalTest, BreakInAnEntryWaitsForAKey) {
     ASSERT_TRUE(run.wait_for_row(5, "Hit any key to return to system"));
     EXPECT_EQ(run.rows()[3], "Enter the number of samples  :  ? 2");
     EXPECT_EQ(run.rows()[4], "Enter the number of variables:  ? 12*Break*");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("status")));  // still waiting for the key
+    EXPECT_FALSE(run.ended());  // still waiting for the key
     // Keys typed during the short pause are discarded: a key is sent until one is taken.
-    for (int tries = 0; tries < 50 && !std::filesystem::exists(dir.file("status")); ++tries) {
-        run.send({"q"});
-        ::usleep(200'000);
-    }
-    EXPECT_EQ(run.wait_for_exit(), 0);
+    EXPECT_EQ(run.end_key_wait(), 0);
     EXPECT_TRUE(run.settings_handed_back());
 }
 

@@ -5,17 +5,28 @@
 // lines to data.out and whole blocks to stats.out, up to the place where the run stopped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/output_shapes.h"
@@ -229,21 +240,23 @@ const fault_row rows[] = {
      injected("data.out", "openat", "EROFS", 1), 2, 3, 5, "Permission denied", stops_at::data_out,
      0},
     {"no room for a new entry at the create", need::strace, std::nullopt, stats_before,
-     nothing_more, injected("data.out", "openat", "ENOSPC", 1), 2, 3, 5, "Too many files",
+     nothing_more, injected("data.out", "openat", "ENOSPC", 2), 2, 3, 5, "Too many files",
      stops_at::data_out, 0},
     {"quota exhausted at the third line", need::strace, data_before, stats_before, nothing_more,
-     injected("data.out", "pwrite64", "EDQUOT", 3), 2, 3, 5, "Disk full", stops_at::data_out, 2},
+     injected("data.out", "write", "EDQUOT", 3), 2, 3, 5, "Disk full", stops_at::data_out, 2},
     {"quota exhausted in the second piece of a block", need::strace, data_before, stats_before,
-     nothing_more, injected("stats.out", "pwrite64", "EDQUOT", 2), 2, 10, 5, "Disk full",
+     nothing_more, injected("stats.out", "write", "EDQUOT", 2), 2, 10, 5, "Disk full",
      stops_at::stats_out, 5},
+    // Only the first open reads the tail: the later ones find the file as the run left it.
     {"device failure reading the tail", need::strace, data_before, stats_before, nothing_more,
-     injected("data.out", "pread64", "EIO", 2), 2, 3, 5, "Device I/O error", stops_at::data_out, 1},
+     injected("data.out", "pread64", "EIO", 1), 2, 3, 5, "Device I/O error", stops_at::data_out, 0},
     {"device failure writing a block", need::strace, data_before, stats_before, nothing_more,
-     injected("stats.out", "pwrite64", "EIO", 2), 3, 3, 5, "Device I/O error", stops_at::stats_out,
+     injected("stats.out", "write", "EIO", 2), 3, 3, 5, "Device I/O error", stops_at::stats_out,
      10},
-    // The line was written before the close failed: it stays, the stop comes after it.
+    // The line was written before the close failed: it stays, the stop comes after it. The
+    // first open closes the descriptor that read the tail as well.
     {"device failure at the close", need::strace, data_before, stats_before, nothing_more,
-     injected("data.out", "close", "EIO", 2), 2, 3, 5, "Device I/O error", stops_at::data_out, 2},
+     injected("data.out", "close", "EIO", 3), 2, 3, 5, "Device I/O error", stops_at::data_out, 2},
     {"missing device", need::strace, data_before, stats_before, nothing_more,
      injected("stats.out", "openat", "ENXIO", 1), 2, 3, 5, "Device unavailable",
      stops_at::stats_out, 5},
@@ -251,7 +264,7 @@ const fault_row rows[] = {
      injected("data.out", "openat", "EACCES", 1), 2, 3, 5, "Path/File access error",
      stops_at::data_out, 0},
     {"unknown error writing", need::strace, data_before, stats_before, nothing_more,
-     injected("data.out", "pwrite64", "EBADMSG", 1), 2, 3, 5, "Path/File access error",
+     injected("data.out", "write", "EBADMSG", 1), 2, 3, 5, "Path/File access error",
      stops_at::data_out, 0},
 };
 
@@ -316,6 +329,552 @@ TEST(FileFaultsTest, EveryRefusalStopsWithItsReportAndLeavesOnlyWholeLinesAndBlo
             EXPECT_EQ(lines % row.cases, 0);
             EXPECT_EQ(blocks, lines / row.cases - 1) << lines << " lines";
         }
+    }
+}
+
+// Hostile uses of the two files, each a real reproduction: runs at once, another program
+// emptying data.out, FIFOs, output that nobody reads, locks, a non-blocking standard output and
+// a protected sticky directory. No line may be lost, torn or doubled, and no run may hang.
+
+// Starts the program in `dir` under the fixed clock (behind `wrapper`), with the standard input
+// from the file dir/name_of_input and the standard output on `output`.
+pid_t start_program(const std::string& dir, const std::string& name_of_input, int output,
+                    const std::vector<std::string>& wrapper = plain) {
+    std::vector<std::string> argv = wrapper;
+    for (const std::string& word : fixed_clock_command(KESTRUNE_BINARY))
+        argv.push_back(word);
+    std::vector<char*> argv_pointers = pointers_to(argv);
+    std::vector<std::string> environment = environment_with({sanitizer_settings_for_preload()});
+    std::vector<char*> env_pointers = pointers_to(environment);
+    const std::string input = dir + "/" + name_of_input;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open(input.c_str(), O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(output, 1) < 0 || ::chdir(dir.c_str()) != 0)
+            ::_exit(126);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// How a started run ended: its wait status, or nullopt when it was still running after
+// `seconds` (it is then killed): a hang. The limit is generous; it only keeps a hang from
+// holding the suite.
+std::optional<int> wait_for_end(pid_t pid, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return std::nullopt;
+}
+
+int null_output() {
+    return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+}
+
+struct run_files {
+    std::string data;
+    std::string stats;
+};
+
+// What a run alone leaves in an empty directory: the reference for the same run beside others.
+run_files alone(int samples, int variables, int cases) {
+    temporary_directory dir;
+    const process_result result = run_in(dir.path(), plain, run_input(samples, variables, cases));
+    EXPECT_EQ(result.exit_status, 0);
+    return {read_file(dir.file("data.out")), read_file(dir.file("stats.out"))};
+}
+
+// The lines of `text` (each with its CR LF) sorted by their field count, in their order.
+std::map<int, std::string> lines_by_variables(const std::string& text) {
+    std::map<int, std::string> runs;
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string line = text.substr(at, end - at);
+        const int variables = static_cast<int>(line.size() / 11);
+        EXPECT_TRUE(is_data_line(line, variables)) << "line: " << line;
+        runs[variables] += text.substr(at, end + 2 - at);
+    }
+    EXPECT_EQ(at, text.size()) << "torn line at the end: " << text.substr(at);
+    return runs;
+}
+
+// The blocks of `text` sorted by their variable count (their number of "Mean X" lines), in their
+// order. A block is 8 + 2p + p(p - 1) / 2 lines.
+std::map<int, std::string> blocks_by_variables(const std::string& text) {
+    std::map<int, std::string> runs;
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(text.substr(at, end + 2 - at));
+    EXPECT_EQ(at, text.size()) << "torn line at the end of stats.out";
+    for (std::size_t first = 0; first < lines.size();) {
+        int variables = 0;
+        while (first + 3 + static_cast<std::size_t>(variables) < lines.size() &&
+               lines[first + 3 + static_cast<std::size_t>(variables)].rfind("Mean X", 0) == 0)
+            ++variables;
+        const auto length =
+            static_cast<std::size_t>(8 + 2 * variables + variables * (variables - 1) / 2);
+        if (variables == 0 || first + length > lines.size()) {
+            ADD_FAILURE() << "no whole block at line " << first + 1 << ": " << lines[first];
+            break;
+        }
+        for (std::size_t k = first; k < first + length; ++k)
+            runs[variables] += lines[k];
+        first += length;
+    }
+    return runs;
+}
+
+// Runs with these variable counts, all at once in one directory that holds earlier text: every
+// line and block of each arrives whole and in its order, as the run alone would write it.
+void runs_at_once(const temporary_directory& dir, const std::vector<int>& variable_counts) {
+    constexpr int samples = 5;
+    constexpr int cases = 1000;
+    write_file(dir.file("data.out"), data_before);
+    write_file(dir.file("stats.out"), stats_before);
+    std::vector<pid_t> runs;
+    const int output = null_output();
+    for (int variables : variable_counts) {
+        const std::string name = "input-" + std::to_string(variables);
+        write_file(dir.file(name), run_input(samples, variables, cases));
+        runs.push_back(start_program(dir.path(), name, output));
+    }
+    ::close(output);
+    for (pid_t pid : runs) {
+        const std::optional<int> status = wait_for_end(pid, 120);
+        ASSERT_TRUE(status) << "a run hung";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+    }
+    const std::string data = read_file(dir.file("data.out"));
+    const std::string stats = read_file(dir.file("stats.out"));
+    ASSERT_EQ(data.substr(0, data_before.size()), data_before);
+    ASSERT_EQ(stats.substr(0, stats_before.size()), stats_before);
+    std::map<int, std::string> lines = lines_by_variables(data.substr(data_before.size()));
+    std::map<int, std::string> blocks = blocks_by_variables(stats.substr(stats_before.size()));
+    std::size_t line_count = 0;
+    for (int variables : variable_counts) {
+        SCOPED_TRACE(std::to_string(variables) + " variables");
+        const run_files expected = alone(samples, variables, cases);
+        EXPECT_TRUE(lines[variables] == expected.data) << "lines lost, doubled or out of order";
+        EXPECT_TRUE(blocks[variables] == expected.stats) << "blocks lost, doubled or out of order";
+        line_count += static_cast<std::size_t>(samples * cases);
+    }
+    std::size_t counted = 0;
+    for (const auto& [variables, text] : lines)
+        counted += text.size() / static_cast<std::size_t>(variables * 11 + 2);
+    EXPECT_EQ(counted, line_count);
+}
+
+// Another program empties (or removes) data.out again and again while a run appends: the file
+// never holds a NUL byte, and what is left holds only whole lines.
+void emptied_during_the_run(const temporary_directory& dir, bool remove) {
+    write_file(dir.file("input"), run_input(100, 2, 1000));
+    const int output = null_output();
+    const pid_t pid = start_program(dir.path(), "input", output);
+    ::close(output);
+    const std::string path = dir.file("data.out");
+    int status = 0;
+    int emptied = 0;
+    int with_nul = 0;  // looks at the file, just before it is emptied, that found a NUL byte
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        with_nul += read_file(path).find('\0') != std::string::npos;
+        if (remove) {
+            emptied += ::unlink(path.c_str()) == 0;
+        } else {
+            emptied += ::truncate(path.c_str(), 0) == 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_GT(emptied, 0);
+    EXPECT_EQ(with_nul, 0) << "NUL bytes in data.out during the run";
+    const std::string data = read_file(path);
+    EXPECT_EQ(data.find('\0'), std::string::npos) << "NUL bytes in data.out";
+    const text_shape shape = shape_of_data_lines(data, 2);
+    EXPECT_EQ(shape.fault, "");
+    EXPECT_EQ(shape.torn, "");
+    EXPECT_EQ(shape_of_stats_blocks(read_file(dir.file("stats.out")), 2, 1000).whole, 100);
+}
+
+// data.out a FIFO: without a reader the run stops at the first line; with a reader that keeps
+// it open, every line arrives; with one that ends at an end of file, every line until the stop.
+void fifo_as_data_out(const temporary_directory& dir, bool with_reader,
+                      bool one_shot_reader = false) {
+    const std::string path = dir.file("data.out");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    if (!with_reader) {
+        const process_result result = run_in(dir.path(), plain, run_input(2, 2, 10));
+        EXPECT_EQ(result.signal_number, 0) << "the run hung";
+        EXPECT_EQ(report_message(result.output), "Device unavailable");
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("stats.out")));
+        return;
+    }
+    if (one_shot_reader) {
+        // cat ends at the first end of file, after some line's close: every line written until
+        // then reaches it, and the next open finds no reader.
+        const int copy = ::open(dir.file("copy").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const pid_t cat = ::fork();
+        if (cat == 0) {
+            ::dup2(copy, 1);
+            ::execl("/bin/cat", "cat", path.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(copy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // cat waits in its open
+        const process_result result = run_in(dir.path(), plain, run_input(5, 2, 1000));
+        const std::optional<int> cat_status = wait_for_end(cat, 30);
+        EXPECT_TRUE(cat_status) << "cat did not end";
+        const std::string received = read_file(dir.file("copy"));
+        const std::string expected = alone(5, 2, 1000).data;
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(expected.compare(0, received.size(), received), 0) << "lines lost or torn";
+        EXPECT_EQ(shape_of_data_lines(received, 2).torn, "");
+        if (received.size() < expected.size()) {
+            EXPECT_EQ(report_message(result.output), "Device unavailable");
+        }
+        return;
+    }
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int keep_open = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);  // no end of file between
+    std::atomic<bool> ended{false};
+    std::string received;
+    std::thread drain([&] {
+        char bytes[65536];
+        for (;;) {
+            pollfd watched = {reader, POLLIN, 0};
+            ::poll(&watched, 1, 20);
+            const ssize_t got = ::read(reader, bytes, sizeof bytes);
+            if (got > 0) {
+                received.append(bytes, static_cast<std::size_t>(got));
+            } else if (ended) {
+                return;
+            }
+        }
+    });
+    const process_result result = run_in(dir.path(), plain, run_input(5, 2, 1000));
+    ended = true;
+    drain.join();
+    ::close(keep_open);
+    ::close(reader);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(received == alone(5, 2, 1000).data) << received.size() << " bytes received";
+}
+
+// Output that nobody reads fills the pipe and blocks the run: the signal still ends it, by that
+// signal. `through_data_out`: data.out is a link to /dev/stdout; otherwise the transcript alone
+// fills the pipe.
+void blocked_output_ends_by_signal(const temporary_directory& dir, bool through_data_out,
+                                   int signal_number) {
+    SCOPED_TRACE(::strsignal(signal_number));
+    if (through_data_out) {
+        ASSERT_EQ(::symlink("/dev/stdout", dir.file("data.out").c_str()), 0);
+        write_file(dir.file("input"), run_input(50, 10, 1000));
+    } else {
+        write_file(dir.file("input"), run_input(20000, 10, 2));
+    }
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    const pid_t pid = start_program(dir.path(), "input", pipe_ends[1]);
+    ::close(pipe_ends[1]);
+    // Until the pipe holds more than half its capacity and has not changed for 200 ms: the run
+    // is blocked in a write (small writes leave part of each page of a pipe unused).
+    const int capacity = ::fcntl(pipe_ends[0], F_GETPIPE_SZ);
+    int waiting = 0;
+    int unchanged = 0;
+    for (int tries = 0; tries < 3000 && unchanged < 20; ++tries) {
+        int now = 0;
+        ::ioctl(pipe_ends[0], FIONREAD, &now);
+        unchanged = now == waiting && now > capacity / 2 ? unchanged + 1 : 0;
+        waiting = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(waiting, capacity / 2) << "the pipe never filled";
+    ::kill(pid, signal_number);
+    const std::optional<int> status = wait_for_end(pid, 30);
+    ::close(pipe_ends[0]);
+    ASSERT_TRUE(status) << "the blocked run did not end on the signal";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal_number) << "status " << *status;
+    if (!through_data_out) {
+        EXPECT_EQ(shape_of_data_lines(read_file(dir.file("data.out")), 10).torn, "");
+    }
+}
+
+// The standard output a terminal whose output is stopped (tcflow TCOOFF, as a Ctrl-S does) once
+// the samples run: a report's draw blocks, and the signal still ends the run, by that signal.
+void stopped_terminal_ends_by_signal(const temporary_directory& dir) {
+    write_file(dir.file("input"), run_input(20000, 2, 2));
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    const winsize size{25, 80, 0, 0};
+    ::ioctl(terminal, TIOCSWINSZ, &size);
+    std::atomic<bool> ended{false};
+    std::thread drain([&] {
+        char bytes[4096];
+        while (!ended) {
+            pollfd watched = {master, POLLIN, 0};
+            if (::poll(&watched, 1, 20) > 0 && ::read(master, bytes, sizeof bytes) <= 0) return;
+        }
+    });
+    const pid_t pid = start_program(dir.path(), "input", terminal);
+    // Stopped once data.out has lines; then until data.out has not grown for 300 ms: the run is
+    // blocked in a draw.
+    std::uintmax_t last = 0;
+    int unchanged = 0;
+    bool stopped = false;
+    for (int tries = 0; tries < 3000 && unchanged < 30; ++tries) {
+        std::error_code error;
+        const std::uintmax_t now = std::filesystem::file_size(dir.file("data.out"), error);
+        if (!stopped && !error && now > 0) stopped = ::tcflow(terminal, TCOOFF) == 0;
+        unchanged = stopped && now == last ? unchanged + 1 : 0;
+        last = error ? 0 : now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(unchanged, 30) << "the run never blocked";
+    ::kill(pid, SIGTERM);
+    const std::optional<int> status = wait_for_end(pid, 30);
+    ended = true;
+    drain.join();
+    ::close(terminal);
+    ::close(master);
+    ASSERT_TRUE(status) << "the blocked run did not end on the signal";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+    EXPECT_EQ(shape_of_data_lines(read_file(dir.file("data.out")), 2).torn, "");
+}
+
+enum class lock_kind { flock_lock, posix_lock, ofd_lock };
+
+// Another process holds a lock of that kind on data.out: the run waits a moment, then stops with
+// "Permission denied" and leaves the file as it was.
+void lock_held_by_another_process(const temporary_directory& dir, lock_kind kind) {
+    const std::string path = dir.file("data.out");
+    write_file(path, data_before);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int descriptor = ::open(path.c_str(), O_RDWR);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        bool locked = false;
+        if (kind == lock_kind::flock_lock) locked = ::flock(descriptor, LOCK_EX) == 0;
+        if (kind == lock_kind::posix_lock) locked = ::fcntl(descriptor, F_SETLK, &whole) == 0;
+        if (kind == lock_kind::ofd_lock) locked = ::fcntl(descriptor, F_OFD_SETLK, &whole) == 0;
+        const char byte = locked ? 'y' : 'n';
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool locked = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+    ::close(ready[0]);
+    if (locked) {
+        const process_result result = run_in(dir.path(), plain, run_input(2, 2, 5));
+        EXPECT_EQ(report_message(result.output), "Permission denied");
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(read_file(path), data_before);
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(locked) << "the other process could not lock data.out";
+}
+
+// The transcript of a run whose standard output is a small non-blocking pipe, read only after a
+// pause: every byte arrives, in order.
+std::string through_non_blocking_output(const temporary_directory& dir,
+                                        const std::vector<std::string>& wrapper) {
+    int pipe_ends[2];
+    EXPECT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    ::fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096);
+    ::fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK);
+    const pid_t pid = start_program(dir.path(), "input", pipe_ends[1], wrapper);
+    ::close(pipe_ends[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string transcript;
+    char bytes[4096];
+    for (ssize_t got; (got = ::read(pipe_ends[0], bytes, sizeof bytes)) != 0;) {
+        if (got > 0) transcript.append(bytes, static_cast<std::size_t>(got));
+        if (got < 0 && errno != EINTR) break;
+    }
+    ::close(pipe_ends[0]);
+    const std::optional<int> status = wait_for_end(pid, 60);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    return transcript;
+}
+
+void non_blocking_standard_output(const temporary_directory& dir, bool stopped_by_disk_full) {
+    const std::string input = run_input(60, 3, 5);
+    write_file(dir.file("input"), input);
+    if (!stopped_by_disk_full) {
+        const std::string transcript = through_non_blocking_output(dir, plain);
+        temporary_directory other;
+        const std::string expected = run_in(other.path(), plain, input).output;
+        EXPECT_GT(expected.size(), 2 * 4096u);
+        EXPECT_TRUE(transcript == expected)
+            << transcript.size() << " of " << expected.size() << " bytes";
+        return;
+    }
+    // The 40th block meets a full disk, after 39 reports. strace finds the file by its name.
+    write_file(dir.file("stats.out"), stats_before);
+    const std::string transcript =
+        through_non_blocking_output(dir, injected("stats.out", "write", "ENOSPC", 40));
+    EXPECT_GT(transcript.size(), 2 * 4096u);
+    EXPECT_EQ(report_message(transcript), "Disk full");
+}
+
+// Standard output closed before the run: neither the transcript nor the report can arrive, and
+// the exit status says so.
+void closed_standard_output(const temporary_directory& dir, bool stopped) {
+    write_file(dir.file("input"), run_input(2, 2, 5));
+    if (stopped) ::symlink("/dev/full", dir.file("data.out").c_str());
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    ::close(pipe_ends[0]);
+    const pid_t pid = start_program(dir.path(), "input", pipe_ends[1]);
+    ::close(pipe_ends[1]);
+    const std::optional<int> status = wait_for_end(pid, 60);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+}
+
+// A user other than the one who runs the program, to own data.out: created when missing.
+std::optional<uid_t> second_user() {
+    constexpr const char* name = "kestrune-second";
+    if (const passwd* entry = ::getpwnam(name)) return entry->pw_uid;
+    if (::geteuid() != 0) return std::nullopt;
+    process_options options;
+    options.timeout_seconds = 20;
+    run_process(
+        {"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name},
+        options);
+    if (const passwd* entry = ::getpwnam(name)) return entry->pw_uid;
+    return std::nullopt;
+}
+
+// With fs.protected_regular set, a sticky world-writable directory refuses to create-open a file
+// of another user, even one that may be written: the program opens the existing file first.
+void protected_sticky_directory(const temporary_directory& dir) {
+    const std::string setting = "/proc/sys/fs/protected_regular";
+    const std::string before = read_file(setting);
+    const std::optional<uid_t> owner = second_user();
+    if (before.empty() || !owner) {
+        std::printf("skipped the protected_regular case: no second user or no such setting\n");
+        return;
+    }
+    {
+        std::FILE* file = std::fopen(setting.c_str(), "w");
+        const bool set = file != nullptr && std::fputs("1\n", file) >= 0 && std::fclose(file) == 0;
+        if (!set || read_file(setting) != "1\n") {
+            std::printf("skipped the protected_regular case: the setting cannot be changed\n");
+            return;
+        }
+    }
+    ::chmod(dir.path().c_str(), 01777);
+    for (const char* name : {"data.out", "stats.out"}) {
+        write_file(dir.file(name), data_before);
+        ::chown(dir.file(name).c_str(), *owner, *owner);
+        ::chmod(dir.file(name).c_str(), 0666);
+    }
+    const process_result result = run_in(dir.path(), unprivileged(), run_input(2, 2, 5));
+    if (std::FILE* file = std::fopen(setting.c_str(), "w")) {
+        std::fputs(before.c_str(), file);
+        std::fclose(file);
+    }
+    EXPECT_EQ(read_file(setting), before) << "fs.protected_regular not put back";
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output.find(" in module KESTRUNE"), std::string::npos) << result.output;
+    const std::string data = read_file(dir.file("data.out"));
+    EXPECT_EQ(shape_of_data_lines(data.substr(data_before.size()), 2).whole, 10);
+}
+
+struct hostile_row {
+    const char* what;
+    need needs;
+    std::function<void(const temporary_directory&)> reproduce;
+};
+
+const hostile_row hostile_rows[] = {
+    {"two runs at once", need::nothing,
+     [](const temporary_directory& dir) {
+         runs_at_once(dir, {2, 3});
+     }},
+    {"four runs at once", need::nothing,
+     [](const temporary_directory& dir) {
+         runs_at_once(dir, {2, 3, 4, 5});
+     }},
+    {"data.out emptied during the run", need::nothing,
+     [](const temporary_directory& dir) { emptied_during_the_run(dir, false); }},
+    {"data.out removed during the run", need::nothing,
+     [](const temporary_directory& dir) { emptied_during_the_run(dir, true); }},
+    {"data.out a FIFO without a reader", need::nothing,
+     [](const temporary_directory& dir) { fifo_as_data_out(dir, false); }},
+    {"data.out a FIFO with a reader", need::nothing,
+     [](const temporary_directory& dir) { fifo_as_data_out(dir, true); }},
+    {"data.out a FIFO read by cat, which ends at the first end of file", need::nothing,
+     [](const temporary_directory& dir) { fifo_as_data_out(dir, true, true); }},
+    {"data.out a link to /dev/stdout, a pipe nobody reads, SIGTERM", need::nothing,
+     [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, true, SIGTERM); }},
+    {"data.out a link to /dev/stdout, a pipe nobody reads, SIGINT", need::nothing,
+     [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, true, SIGINT); }},
+    {"standard output a pipe nobody reads, SIGHUP", need::nothing,
+     [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, false, SIGHUP); }},
+    {"standard output a pipe nobody reads, SIGQUIT", need::nothing,
+     [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, false, SIGQUIT); }},
+    {"data.out a link to /dev/stdout, a pipe nobody reads, SIGUSR1", need::nothing,
+     [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, true, SIGUSR1); }},
+    {"standard output a pipe nobody reads, SIGXCPU", need::nothing,
+     [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, false, SIGXCPU); }},
+    {"standard output a stopped terminal, SIGTERM", need::nothing, stopped_terminal_ends_by_signal},
+    {"flock lock held by another process", need::nothing,
+     [](const temporary_directory& dir) {
+         lock_held_by_another_process(dir, lock_kind::flock_lock);
+     }},
+    {"POSIX record lock held by another process", need::nothing,
+     [](const temporary_directory& dir) {
+         lock_held_by_another_process(dir, lock_kind::posix_lock);
+     }},
+    {"open-file-description lock held by another process", need::nothing,
+     [](const temporary_directory& dir) {
+         lock_held_by_another_process(dir, lock_kind::ofd_lock);
+     }},
+    {"non-blocking standard output read late", need::nothing,
+     [](const temporary_directory& dir) { non_blocking_standard_output(dir, false); }},
+    {"non-blocking standard output read late, then a full disk", need::strace,
+     [](const temporary_directory& dir) { non_blocking_standard_output(dir, true); }},
+    {"standard output closed", need::nothing,
+     [](const temporary_directory& dir) { closed_standard_output(dir, false); }},
+    {"standard output closed, then a full disk", need::nothing,
+     [](const temporary_directory& dir) { closed_standard_output(dir, true); }},
+    {"another user's data.out in a sticky directory, fs.protected_regular", need::unprivileged_user,
+     protected_sticky_directory},
+};
+
+TEST(FileFaultsTest, HostileUsesLoseNoLineTearNothingAndNeverHang) {
+    for (const hostile_row& row : hostile_rows) {
+        SCOPED_TRACE(row.what);
+        if (const std::optional<std::string> reason = missing(row.needs)) {
+            std::printf("skipped \"%s\": %s\n", row.what, reason->c_str());
+            continue;
+        }
+        temporary_directory dir;
+        ::chmod(dir.path().c_str(), 0755);
+        row.reproduce(dir);
+        ::chmod(dir.path().c_str(), 0755);
     }
 }
 

@@ -262,7 +262,7 @@ TEST(KillsTest, SignalInsideABlock) {
                                          "-P",
                                          "stats.out",
                                          "-e",
-                                         "inject=pwrite64:delay_enter=1000000:when=2"};
+                                         "inject=write:delay_enter=1000000:when=2"};
         for (const std::string& setting : clock_settings()) {
             argv.push_back("-E");
             argv.push_back(setting);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -65,10 +66,10 @@ class terminal_pane {
     static bool available() { return !run_command("command -v tmux").empty(); }
 
     // The shell has no line editing, so that everything it writes to the pane is plain text.
+    // The server's socket is in the directory: no other server can have it, as one named after
+    // the pid could (a leaked server of an ended process whose pid came round again).
     explicit terminal_pane(const temporary_directory& dir, int columns = 80, int rows = 25)
-        : dir_(dir) {
-        static int servers = 0;
-        socket_ = "kestrune-pane-" + std::to_string(::getpid()) + "-" + std::to_string(++servers);
+        : dir_(dir), socket_(dir.file("tmux.socket")) {
         tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
              " -s main " +
              quoted("env -i PATH=/usr/bin:/bin HOME=/tmp TERM=screen PS1='$ ' bash --norc "
@@ -89,7 +90,8 @@ class terminal_pane {
     terminal_pane& operator=(const terminal_pane&) = delete;
 
     std::string tmux(const std::string& arguments) {
-        return run_command("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null");
+        return run_command("tmux -S " + testing::quoted(socket_) + " -f /dev/null " + arguments +
+                           " 2>/dev/null");
     }
     // A command line for the shell.
     void type(const std::string& text) {
@@ -145,8 +147,9 @@ class terminal_pane {
             std::remove(dir_.file(name).c_str());
         type("clear; LC_ALL=" + locale + " bash " + dir_.file("run.sh") + " " + command +
              (input.empty() ? "" : " < " + quoted(input)));
-        if (!wait_until([&] { return !file("pid").empty(); })) return 0;
-        return static_cast<pid_t>(std::stoi(file("pid")));
+        pid_t pid = 0;
+        wait_until([&] { return (pid = recorded_pid()) > 0; });
+        return pid;
     }
 
     // Answers the stop's key wait until the run has ended; the run's exit status, -1 when it
@@ -167,6 +170,17 @@ class terminal_pane {
     }
 
   private:
+    // The pid in the file, read once; 0 until it holds a whole line of digits. The run script
+    // renames it into place, so it is whole once there, but a line end is asked all the same.
+    pid_t recorded_pid() const {
+        const std::string text = file("pid");
+        if (text.size() < 2 || text.back() != '\n') return 0;
+        pid_t pid = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size() - 1, pid);
+        if (error != std::errc() || end != text.data() + text.size() - 1) return 0;
+        return pid;
+    }
+
     const temporary_directory& dir_;
     std::string socket_;
 };

@@ -10,6 +10,7 @@
 
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
+#include "services/output/print_statement.h"
 
 using namespace kestrune;
 
@@ -26,9 +27,10 @@ void write_number_line(const char* label, int value) {
     write_line(std::string_view(text, static_cast<std::size_t>(length)));
 }
 
-// The pid for the test that signals the process, written before the wait.
-void note_pid() {
-    FILE* file = std::fopen("pid", "w");
+// A file of its own that shows the run got this far: pid, status, before and after in the working
+// directory belong to the terminal pane's run script.
+void note_done() {
+    FILE* file = std::fopen("done", "w");
     if (file == nullptr) return;
     std::fprintf(file, "%d\n", static_cast<int>(::getpid()));
     std::fclose(file);
@@ -82,7 +84,7 @@ void transcript_sequence() {
         "0123456789012345678901234567890123456789012345678901234567890123456789012345678X");
     screen_write_item("Y");  // from the pending column: one line end
     ring_bell();
-    screen_echo('Z');  // the line editor's echo is not in the transcript
+    screen_put_character('Z');  // the line editor's echo is not in the transcript
     screen_line_end();
     move_cursor(25, 1);
     screen_write_item("last");
@@ -103,11 +105,10 @@ int main(int argc, char** argv) {
     if (mode == "colour_negative") set_colour(-1);
     if (mode == "transcript") {
         transcript_sequence();
-        note_pid();  // shows that the run got past every write
+        note_done();  // shows that the run got past every write
     }
     if (mode == "wait") {
         show_screens();
-        note_pid();
         const int key = read_input_byte(-1);
         move_cursor(11, 1);
         write_number_line("key", key);

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "services/console/terminal.h"
-
 namespace kestrune::testing {
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "services/output/print_statement.h"
 #include "tests/support/run_process.h"
 #include "tests/support/screen_reset.h"
 
@@ -172,9 +173,9 @@ TEST_F(ScreenTest, ColourSetsBlinkAndForegroundAndKeepsTheBackground) {
 
 TEST_F(ScreenTest, EchoFollowsTheWriteRuleWithoutAFitTest) {
     move_cursor(3, 80);
-    screen_echo('x');
+    screen_put_character('x');
     expect_cursor(3, 81);
-    screen_echo('y');
+    screen_put_character('y');
     EXPECT_EQ(screen.cells[3][80].character, 'x');
     EXPECT_EQ(screen.cells[4][1].character, 'y');
     expect_cursor(4, 2);
@@ -230,7 +231,7 @@ TEST(ScreenTranscriptTest, ClosedPipeDoesNotStopTheRun) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(read_file(dir.file("pid")).empty());
+    EXPECT_FALSE(read_file(dir.file("done")).empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "services/console/glyphs.h"
+#include "services/output/print_statement.h"
 #include "tests/support/screen_reset.h"
 
 namespace kestrune::testing {
@@ -265,7 +266,7 @@ TEST_F(TerminalRenderTest, CursorShowsOnlyInAnEntryAndPendingColumnShowsOn80) {
     forget_terminal_view(view, 25, 80, true);
     EXPECT_NE(render().find("\x1b[?25l"), std::string::npos);
     move_cursor(3, 80);
-    screen_echo('a');
+    screen_put_character('a');
     EXPECT_EQ(render(cursor_shape::overwrite), "\x1b[3;80Ha\x1b[3 q\x1b[?25h");
     EXPECT_EQ(render(cursor_shape::insert), "\x1b[1 q\x1b[?25h");
     EXPECT_EQ(render(cursor_shape::hidden), "\x1b[?25l");

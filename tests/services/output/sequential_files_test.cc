@@ -82,6 +82,23 @@ TEST(SequentialFilesTest, WritePositionFollowsTheTail) {
     }
 }
 
+// The tail is read again only when the file is no longer as this process's last close left it:
+// another program's byte 26, added in between, still takes the next line, also when the file
+// was replaced by one of the same size.
+TEST(SequentialFilesTest, FileChangedSinceTheLastCloseIsReadAgain) {
+    temporary_directory dir;
+    const std::string path = dir.file("data.out");
+    append_line(path, "first");
+    write_file(path, read_file(path) + "\x1a");
+    append_line(path, "second");
+    EXPECT_EQ(read_file(path), "first\r\nsecond\r\n");
+    const std::string same_size = std::string(14, 'x') + "\x1a";
+    write_file(dir.file("other"), same_size);
+    std::filesystem::rename(dir.file("other"), path);
+    append_line(path, "third");
+    EXPECT_EQ(read_file(path), std::string(14, 'x') + "third\r\n");
+}
+
 // Full pieces of 512 reach the file while it is open, the rest at the close, each at the place
 // where the previous one ended.
 TEST(SequentialFilesTest, LongStatementsLandCompleteInPiecesOf512) {
@@ -218,6 +235,15 @@ TEST(SequentialFilesTest, FailuresStopWithTheirMessageAndKeepEarlierContent) {
         {"socket of that name",
          [](const temporary_directory& dir) { bind_socket(dir.file("data.out")); }, "append", false,
          "Device unavailable", std::nullopt},
+        // The probe's standard input is a pipe: written to, it would feed the program itself.
+        {"link to the program's own standard input",
+         [](const temporary_directory& dir) {
+             ::symlink("/proc/self/fd/0", dir.file("data.out").c_str());
+         },
+         "append", false, "Path/File access error", std::nullopt},
+        {"FIFO without a reader",
+         [](const temporary_directory& dir) { ::mkfifo(dir.file("data.out").c_str(), 0644); },
+         "append", false, "Device unavailable", std::nullopt},
         {"same number opened twice",
          [&](const temporary_directory& dir) { write_file(dir.file("data.out"), earlier); },
          "same_number_twice", false, "File already open", earlier},

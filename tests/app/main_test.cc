@@ -7,7 +7,7 @@ namespace {
 
 // With no input the title screen's key wait ends the run at its normal end: exit status 0 and
 // no file is created.
-TEST(RunDriverTest, EmptyRedirectedInputEndsNormallyWithoutFiles) {
+TEST(MainTest, EmptyRedirectedInputEndsNormallyWithoutFiles) {
     temporary_directory dir;
     process_options options;
     options.directory = dir.path();
