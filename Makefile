@@ -2,9 +2,13 @@
 .PHONY: run test build build-asan build-fuzz bench install clean packages fuzz format-check
 
 PACKAGES := faketime:faketime tmux:tmux strace:strace groff:groff clang++:clang \
-	clang-format:clang-format
+	clang-format:clang-format $(SUMMARY_PACKAGES) rsvg-convert:librsvg2-bin
+# The headers that kestrune-summary is built with (Boost.Math, CLI11).
+SUMMARY_PACKAGES := /usr/include/boost/math/special_functions/hypergeometric_pFq.hpp:libboost-math-dev \
+	/usr/include/CLI/CLI.hpp:libcli11-dev
 
 build:
+	tools/ensure-packages $(SUMMARY_PACKAGES)
 	cmake --preset default >/dev/null
 	cmake --build --preset default
 
@@ -12,6 +16,7 @@ run: build
 	./build/kestrune
 
 build-asan:
+	tools/ensure-packages $(SUMMARY_PACKAGES)
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 
@@ -24,6 +29,7 @@ test: packages build build-asan fuzz format-check
 
 # Release build, then one table of speed, terminal output and memory.
 bench:
+	tools/ensure-packages $(SUMMARY_PACKAGES)
 	bench/run-bench.sh
 
 PREFIX ?= /usr/local

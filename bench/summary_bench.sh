@@ -1,0 +1,53 @@
+#!/bin/bash
+# The speed and peak memory of kestrune-summary over a large stats.out: 100,000 samples of 20
+# cases on 10 variables, written by the release build of kestrune itself at the fixed clock
+# (the file is made here, in a temporary directory, and removed afterwards). run-bench.sh
+# calls it after the release build; it prints rows of the bench table, with --table also the
+# table's heading, for a run on its own.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/ensure-packages /usr/bin/time:time faketime:faketime
+program=$PWD/build-release/kestrune
+summary=$PWD/build-release/kestrune-summary
+if [ ! -x "$program" ] || [ ! -x "$summary" ]; then
+  echo "The release build is missing: make bench builds it and runs this script." >&2
+  exit 1
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+samples=100000
+{
+  printf 'x%s\r10\r20\r' "$samples"
+  for _ in $(seq 45); do printf '0.3\r'; done
+} >"$work/keys"
+(cd "$work" && TZ=UTC faketime -f '2026-01-01 12:00:00.00' "$program" <keys >/dev/null)
+rm -f "$work/data.out"
+bytes=$(stat -c %s "$work/stats.out")
+corr=$(printf '0.3%.0s,' $(seq 45))
+corr=${corr%,}
+
+# Median wall time and largest peak resident size over 5 runs of the summary with `$@`.
+measure() {
+  local times=() peak=0 seconds rss
+  for _ in 1 2 3 4 5; do
+    (cd "$work" && /usr/bin/time -f '%e %M' -o usage "$summary" "$@" >/dev/null)
+    read -r seconds rss <"$work/usage"
+    times+=("$seconds")
+    [ "$rss" -gt "$peak" ] && peak=$rss
+  done
+  printf '%s %s\n' "$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)" "$peak"
+}
+read -r default_s default_kib < <(measure --corr "$corr")
+read -r all_s all_kib < <(measure --corr "$corr" --stat all --svg all.svg --csv all.csv)
+
+if [ "${1:-}" = --table ]; then
+  echo "| figure | value | how it was measured |"
+  echo "| --- | --- | --- |"
+fi
+mb=$(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1e6 }')
+printf '| kestrune-summary, %s samples x 10 variables (%s MB stats.out) | %s s, %s KiB peak | /usr/bin/time %%e and %%M, median time and largest peak of 5 runs: table, histogram and KS test of r1_2, --corr given |\n' \
+  "$samples" "$mb" "$default_s" "$default_kib"
+printf '| the same with --stat all --svg --csv | %s s, %s KiB peak | as above, with all 65 SVG panels and the CSV of every sample written |\n' \
+  "$all_s" "$all_kib"

@@ -1,0 +1,36 @@
+// The exact sampling distributions of a mean, a standard deviation and a correlation of n cases
+// drawn from a joint normal population with means 0 and variances 1.
+#pragma once
+
+#include <vector>
+
+#include "summary/sample_table.h"
+
+namespace kestrune::summary {
+
+struct exact_distribution {
+    statistic_kind kind = statistic_kind::mean;
+    double n = 0;    // cases per sample
+    double rho = 0;  // population correlation (correlations only)
+    double mean = 0;
+    double sd = 0;
+    // Correlations: the distribution function tabulated over a grid in Fisher's z = atanh(r),
+    // with the density in z at the same points, for cubic Hermite interpolation.
+    std::vector<double> z;
+    std::vector<double> cumulative;
+    std::vector<double> z_density;
+};
+
+// Whether the exact distribution is known for this kind, sample size and population value:
+// a whole n of at least 1 (mean), 2 (standard deviation) or 3 (correlation), |rho| < 1.
+bool exact_theory_exists(statistic_kind kind, double n, double rho);
+
+exact_distribution make_exact_distribution(statistic_kind kind, double n, double rho);
+
+double exact_density(const exact_distribution& d, double x);
+double exact_cdf(const exact_distribution& d, double x);
+
+// Hotelling's form of the density of a sample correlation r of n cases, population value rho.
+double correlation_density(double r, double rho, double n);
+
+}  // namespace kestrune::summary

@@ -1,0 +1,24 @@
+// A figure of small multiples as plain SVG text: per statistic the histogram on a density
+// scale, the exact density curve, a line at the population value, a title and axis ticks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "summary/sample_table.h"
+#include "summary/summary_compute.h"
+
+namespace kestrune::summary {
+
+struct svg_panel {
+    const statistic_summary* statistic;
+    histogram bins;
+};
+
+std::string render_svg(const run_info& run, const std::vector<svg_panel>& panels);
+
+// About `target` round tick values within [low, high]: 1, 2, 2.5 or 5 times a power of ten
+// apart, the step nearest to (high - low) / target.
+std::vector<double> axis_ticks(double low, double high, int target);
+
+}  // namespace kestrune::summary

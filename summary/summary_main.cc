@@ -1,0 +1,242 @@
+// kestrune-summary: the sampling distributions of a run of kestrune, read from its stats.out,
+// against their exact theory. Parse, compute, render; diagnostics go to the standard error as
+// FILE:LINE: message, with exit status 1 for bad data and 2 for bad usage.
+#include <langinfo.h>
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "summary/population_values.h"
+#include "summary/render_csv.h"
+#include "summary/render_svg.h"
+#include "summary/render_terminal.h"
+#include "summary/sample_table.h"
+#include "summary/stats_parse.h"
+#include "summary/summary_compute.h"
+
+namespace {
+
+using namespace kestrune::summary;
+
+constexpr int bad_data = 1;
+constexpr int bad_usage = 2;
+const char* const program = "kestrune-summary";
+
+struct options {
+    std::string file = "stats.out";
+    bool list_runs = false;
+    std::size_t run = 0;
+    std::string corr;
+    std::string answers;
+    std::string stat;
+    std::string svg;
+    std::string csv;
+    bool ascii = false;
+};
+
+int complain(int status, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    if (status == bad_usage) std::fprintf(stderr, "Try '%s --help'.\n", program);
+    return status;
+}
+
+bool unicode_terminal() {
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+// Two names for the same file: the outputs must never replace the input.
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+    if (path == "-") {
+        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+               std::fflush(stdout) == 0;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+// The statistics --stat names: a group or one statistic; the default is the first correlation
+// (the first mean when there is none).
+bool chosen_statistics(const std::string& name, int p, std::vector<std::size_t>& chosen) {
+    const std::size_t count = statistic_count(p);
+    chosen.clear();
+    auto take = [&](bool wanted(statistic_kind)) {
+        for (std::size_t k = 0; k < count; ++k)
+            if (wanted(statistic_at(p, k).kind)) chosen.push_back(k);
+    };
+    if (name.empty()) {
+        if (count > 0) chosen.push_back(p > 1 ? 2 * static_cast<std::size_t>(p) : 0);
+        return true;
+    }
+    if (name == "all") {
+        take([](statistic_kind) { return true; });
+    } else if (name == "means") {
+        take([](statistic_kind k) { return k == statistic_kind::mean; });
+    } else if (name == "sds") {
+        take([](statistic_kind k) { return k == statistic_kind::sd; });
+    } else if (name == "correlations") {
+        take([](statistic_kind k) { return k == statistic_kind::correlation; });
+    } else {
+        const std::size_t k = find_statistic(p, name);
+        if (k == count) return false;
+        chosen.push_back(k);
+    }
+    return true;
+}
+
+int run_summary(const options& o) {
+    sample_table table;
+    parse_failure failure;
+    if (!parse_stats_file(o.file, o.run, table, failure)) {
+        const std::string where =
+            failure.line ? o.file + ":" + std::to_string(failure.line) : o.file;
+        std::fprintf(stderr, "%s: %s\n", where.c_str(), failure.message.c_str());
+        return bad_data;
+    }
+    if (table.runs.empty()) {
+        std::fprintf(stderr, "%s: no sample blocks: not a stats.out, or an empty one\n",
+                     o.file.c_str());
+        return bad_data;
+    }
+    if (o.list_runs) {
+        const std::string text = render_run_list(o.file, table);
+        return write_text("-", text) ? 0 : complain(bad_data, "cannot write the output");
+    }
+    if (o.run > table.runs.size())
+        return complain(bad_usage, o.file + " holds " + std::to_string(table.runs.size()) +
+                                       " runs; there is no run " + std::to_string(o.run));
+    const run_info& run = table.runs[table.kept_run];
+    const std::size_t pairs =
+        statistic_count(run.variable_count) - 2 * static_cast<std::size_t>(run.variable_count);
+
+    std::vector<double> correlations;
+    std::string error;
+    if (!o.corr.empty()) {
+        if (!parse_correlation_list(o.corr, correlations, error))
+            return complain(bad_usage, "--corr: " + error);
+        if (correlations.size() != pairs)
+            return complain(bad_usage, "--corr gives " + std::to_string(correlations.size()) +
+                                           " correlations; the run has " +
+                                           std::to_string(run.variable_count) + " variables, " +
+                                           std::to_string(pairs) + " correlations");
+    }
+    if (!o.answers.empty()) {
+        scripted_answers answers;
+        if (!read_answers_file(o.answers, answers, error)) {
+            std::fprintf(stderr, "%s: %s\n", o.answers.c_str(), error.c_str());
+            return bad_data;
+        }
+        if (answers.correlations.size() != pairs)
+            return complain(bad_usage, o.answers + " answers " +
+                                           std::to_string(answers.correlations.size()) +
+                                           " correlations; the run has " + std::to_string(pairs));
+        correlations = answers.correlations;
+    }
+
+    std::vector<std::size_t> chosen;
+    if (!chosen_statistics(o.stat, run.variable_count, chosen))
+        return complain(bad_usage, "--stat " + o.stat +
+                                       ": not all, means, sds, correlations or the name of a "
+                                       "statistic of the run (mean1, sd1, r1_2, ...)");
+
+    if (o.svg == "-" && o.csv == "-")
+        return complain(bad_usage, "--svg - and --csv - would both write the standard output");
+    for (const std::string* out : {&o.svg, &o.csv}) {
+        if (!out->empty() && *out != "-" && same_file(*out, o.file))
+            return complain(bad_usage, *out + " is the input file; it is never written");
+    }
+
+    const std::vector<statistic_summary> statistics = summarise_statistics(table, correlations);
+
+    if (!o.csv.empty()) {
+        // Streamed: the rows of a large run would otherwise double its memory.
+        bool written = false;
+        if (o.csv == "-") {
+            render_csv(table, std::cout);
+            written = static_cast<bool>(std::cout.flush());
+        } else {
+            std::ofstream out(o.csv, std::ios::binary | std::ios::trunc);
+            render_csv(table, out);
+            out.close();
+            written = static_cast<bool>(out);
+        }
+        if (!written) return complain(bad_data, "cannot write " + o.csv);
+    }
+    if (!o.svg.empty()) {
+        std::vector<svg_panel> panels;
+        for (std::size_t k : chosen)
+            panels.push_back({&statistics[k], make_histogram(table.columns[k], statistics[k])});
+        if (!write_text(o.svg, render_svg(run, panels)))
+            return complain(bad_data, "cannot write " + o.svg);
+    }
+    if (o.csv == "-" || o.svg == "-") return 0;
+
+    std::string text = render_summary_table(o.file, table, statistics);
+    if (!chosen.empty()) {
+        const std::size_t k = chosen.front();
+        const statistic_summary& s = statistics[k];
+        const histogram h = make_histogram(table.columns[k], s);
+        fit_test fit;
+        if (s.has_theory) fit = kolmogorov_smirnov(table.columns[k], s.theory);
+        text +=
+            render_histogram(s, h, s.has_theory ? &fit : nullptr, !o.ascii && unicode_terminal());
+    }
+    return write_text("-", text) ? 0 : complain(bad_data, "cannot write the output");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    options o;
+    CLI::App app{
+        "Summarises the samples of a kestrune run in stats.out: the observed sampling "
+        "distribution of every mean, standard deviation and correlation against its exact "
+        "theory.",
+        program};
+    app.add_option("file", o.file,
+                   "the stats.out to read (default: stats.out here; - for the standard input)");
+    app.add_flag("--runs", o.list_runs, "list the runs in the file and stop");
+    app.add_option("--run", o.run, "summarise run K (default: the last run)")
+        ->check(CLI::PositiveNumber);
+    auto* corr = app.add_option("--corr", o.corr,
+                                "population correlations r12,r13,... in the dialogue's order");
+    app.add_option("--answers", o.answers,
+                   "take the population correlations from a scripted-input file")
+        ->excludes(corr);
+    app.add_option("--stat", o.stat,
+                   "all, means, sds, correlations or one name (mean1, sd2, r1_2); "
+                   "default: the first correlation");
+    app.add_option("--svg", o.svg, "write a figure of the chosen statistics as SVG");
+    app.add_option("--csv", o.csv, "write one row per sample as CSV ('-': standard output)");
+    app.add_flag("--ascii", o.ascii, "draw the histogram in ASCII even on a UTF-8 terminal");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return complain(bad_usage, e.what());
+    }
+    try {
+        return run_summary(o);
+    } catch (const std::exception& e) {
+        return complain(bad_data, std::string("cannot compute the summary: ") + e.what());
+    }
+}

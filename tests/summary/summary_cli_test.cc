@@ -1,0 +1,204 @@
+// kestrune-summary as a user runs it: exit statuses and FILE:LINE messages, the default file
+// and run, 80 columns in both character sets, the CSV read back against the file, the SVG
+// rendered by rsvg-convert, and the input left as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "summary/stats_parse.h"
+#include "tests/support/run_process.h"
+
+namespace kestrune::testing {
+namespace {
+
+const std::string examples = std::string(KESTRUNE_SOURCE_DIR) + "/examples/";
+const std::string three = examples + "expected/three-variables/stats.out";
+const std::string ten = examples + "expected/ten-variables/stats.out";
+
+// The summary in `dir` with its standard error joined to the standard output.
+process_result summary(const temporary_directory& dir, std::vector<std::string> args,
+                       const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SUMMARY_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    process_options options;
+    options.directory = dir.path();
+    options.environment = environment_with(environment);
+    return run_process(argv, options);
+}
+
+std::size_t code_points(const std::string& line) {
+    std::size_t count = 0;
+    for (unsigned char c : line)
+        count += (c & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
+TEST(SummaryCliTest, BadDataExitsOneAndBadUsageTwoWithTheirMessages) {
+    temporary_directory dir;
+    write_file(dir.file("stats.out"), read_file(three));
+    write_file(dir.file("broken.out"), read_file(three).substr(0, 120));
+    write_file(dir.file("empty.out"), "");
+    write_file(dir.file("answers.txt"), "x2\r3\r100\r0.5\r");
+    struct usage_case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const usage_case cases[] = {
+        {{"missing.out"}, 1, "missing.out: No such file or directory"},
+        {{"broken.out"}, 1, "broken.out:8: the file ends in the middle of this line"},
+        {{"empty.out"}, 1, "empty.out: no sample blocks"},
+        {{"."}, 1, ".: Is a directory"},
+        {{"--answers", "answers.txt"}, 1, "answers.txt: the answers end before"},
+        {{"--bogus"}, 2, "Try 'kestrune-summary --help'"},
+        {{"--run", "0"}, 2, "--run"},
+        {{"--run", "4"}, 2, "holds 1 runs; there is no run 4"},
+        {{"--corr", "0.5,0.3"}, 2, "--corr gives 2 correlations; the run has 3 variables"},
+        {{"--corr", "0.5,0.3,2"}, 2, "\"2\" is not a correlation"},
+        {{"--corr", "0.5,0.3,0.2", "--answers", "answers.txt"}, 2, "excludes"},
+        {{"--stat", "r1_4"}, 2, "--stat r1_4: not all"},
+        {{"--csv", "stats.out"}, 2, "stats.out is the input file"},
+        {{"--svg", "./stats.out"}, 2, "./stats.out is the input file"},
+        {{"one", "two"}, 2, "Try"},
+        {{"--svg", "-", "--csv", "-"}, 2, "would both write the standard output"},
+    };
+    const std::string before = read_file(dir.file("stats.out"));
+    for (const usage_case& c : cases) {
+        const process_result r = summary(dir, c.args);
+        EXPECT_EQ(r.exit_status, c.status) << c.args[0] << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args[0] << "\n" << r.output;
+    }
+    EXPECT_EQ(read_file(dir.file("stats.out")), before);
+    const process_result help = summary(dir, {"--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_NE(help.output.find("--corr"), std::string::npos);
+}
+
+TEST(SummaryCliTest, ReadsStatsOutHereAndSummarisesItsLastRun) {
+    temporary_directory dir;
+    write_file(dir.file("stats.out"), read_file(three) + read_file(ten));
+    const process_result last = summary(dir, {});
+    EXPECT_EQ(last.exit_status, 0) << last.output;
+    EXPECT_NE(last.output.find("stats.out: run 2 of 2, from line 35"), std::string::npos)
+        << last.output;
+    EXPECT_NE(last.output.find("2 of 2 samples of 50 cases, 10 variables"), std::string::npos);
+    EXPECT_NE(last.output.find("not known: give them with --corr"), std::string::npos);
+    const process_result first = summary(dir, {"--run", "1", "--corr", "0.5,0.3,0.2"});
+    EXPECT_NE(first.output.find("3 variables"), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find("Kolmogorov-Smirnov"), std::string::npos);
+    const process_result runs = summary(dir, {"--runs"});
+    EXPECT_NE(runs.output.find("2 runs"), std::string::npos) << runs.output;
+    EXPECT_NE(runs.output.find("   35 "), std::string::npos) << runs.output;
+}
+
+TEST(SummaryCliTest, AStoppedRunIsSummarisedOverItsBlocksAndSaysSo) {
+    temporary_directory dir;
+    // The first block of the three-variable example alone: sample 1 of 2.
+    const std::string one = read_file(three);
+    write_file(dir.file("stats.out"), one.substr(0, one.find("Sample  2")));
+    const process_result r = summary(dir, {"--corr", "0.5,0.3,0.2"});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_NE(r.output.find("The run stopped after 1 of its 2 samples"), std::string::npos)
+        << r.output;
+}
+
+TEST(SummaryCliTest, OutputFitsEightyColumnsInUnicodeAndAscii) {
+    temporary_directory dir;
+    write_file(dir.file("stats.out"), read_file(ten));
+    const std::string answers = examples + "ten-variables.txt";
+    const process_result utf8 =
+        summary(dir, {"--answers", answers, "--stat", "sd10"}, {"LC_ALL=C.UTF-8"});
+    const process_result ascii = summary(dir, {"--answers", answers}, {"LC_ALL=C"});
+    const process_result forced = summary(dir, {"--ascii"}, {"LC_ALL=C.UTF-8"});
+    EXPECT_NE(utf8.output.find("█"), std::string::npos) << utf8.output;
+    EXPECT_NE(utf8.output.find("sd10: 2 samples"), std::string::npos) << utf8.output;
+    for (const process_result* r : {&utf8, &ascii, &forced}) {
+        EXPECT_EQ(r->exit_status, 0) << r->output;
+        std::istringstream lines(r->output);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(code_points(line), 80u) << line;
+    }
+    for (const process_result* r : {&ascii, &forced}) {
+        for (unsigned char c : r->output)
+            ASSERT_LT(c, 128) << r->output;
+        EXPECT_NE(r->output.find('#'), std::string::npos);
+    }
+}
+
+TEST(SummaryCliTest, CsvRowsReadBackAsTheFilesValues) {
+    temporary_directory dir;
+    const process_result r = summary(dir, {ten, "--csv", "out.csv"});
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    const process_result piped = summary(dir, {ten, "--csv", "-"});
+    EXPECT_EQ(piped.output, read_file(dir.file("out.csv")));
+    summary::sample_table table;
+    summary::parse_failure failure;
+    ASSERT_TRUE(summary::parse_stats_file(ten, 0, table, failure));
+    std::istringstream csv(piped.output);
+    std::string header;
+    std::getline(csv, header);
+    EXPECT_EQ(header.rfind("run,sample,n,mean1,mean2,", 0), 0u) << header;
+    EXPECT_NE(header.find(",sd10,r1_2,r1_3,"), std::string::npos);
+    EXPECT_EQ(header.substr(header.size() - 6), ",r9_10");
+    std::size_t rows = 0;
+    for (std::string row; std::getline(csv, row); ++rows) {
+        std::istringstream cells(row);
+        std::vector<std::string> cell;
+        for (std::string c; std::getline(cells, c, ',');)
+            cell.push_back(c);
+        ASSERT_EQ(cell.size(), 3 + table.columns.size());
+        EXPECT_EQ(cell[0], "1");
+        EXPECT_EQ(cell[1], std::to_string(rows + 1));
+        EXPECT_EQ(cell[2], "50");
+        for (std::size_t k = 0; k < table.columns.size(); ++k)
+            EXPECT_EQ(std::strtof(cell[3 + k].c_str(), nullptr), table.columns[k][rows]);
+    }
+    EXPECT_EQ(rows, 2u);
+}
+
+TEST(SummaryCliTest, SvgIsRenderedByRsvgConvert) {
+    temporary_directory dir;
+    const process_result r = summary(dir, {ten, "--answers", examples + "ten-variables.txt",
+                                           "--stat", "all", "--svg", "figure.svg"});
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    const std::string svg = read_file(dir.file("figure.svg"));
+    EXPECT_EQ(svg.find("nan"), std::string::npos);
+    EXPECT_NE(svg.find("r9_10 · n = 50 · 2 samples"), std::string::npos);
+    process_options in_dir;
+    in_dir.directory = dir.path();
+    const process_result png =
+        run_process({"/bin/sh", "-c", "rsvg-convert figure.svg -o figure.png 2>&1"}, in_dir);
+    ASSERT_EQ(png.exit_status, 0) << png.output;
+    const std::string image = read_file(dir.file("figure.png"));
+    ASSERT_GT(image.size(), 1000u);
+    EXPECT_EQ(image.substr(1, 3), "PNG");
+}
+
+TEST(SummaryCliTest, AFifoIsReadLikeAFile) {
+    temporary_directory dir;
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    std::vector<std::string> argv = {"/bin/sh", "-c", "cat \"$1\" > pipe & exec \"$0\" pipe 2>&1",
+                                     SUMMARY_BINARY, three};
+    process_options options;
+    options.directory = dir.path();
+    const process_result r = run_process(argv, options);
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_NE(r.output.find("pipe: run 1 of 1"), std::string::npos) << r.output;
+}
+
+TEST(SummaryCliTest, MinusReadsTheStandardInput) {
+    temporary_directory dir;
+    process_options options;
+    options.directory = dir.path();
+    options.input = read_file(three);
+    const process_result r = run_process({SUMMARY_BINARY, "-", "--corr", "0.5,0.3,0.2"}, options);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NE(r.output.find("-: run 1 of 1"), std::string::npos) << r.output;
+}
+
+}  // namespace
+}  // namespace kestrune::testing
