@@ -103,15 +103,21 @@ void install(int signal_number, void (*handler)(int), int flags) {
     ::sigaction(signal_number, &action, nullptr);
 }
 
+// The signal's own default action, taken now: the handler sets it, unblocks the signal (blocked
+// while its handler runs) and raises it.
+void take_default_action(int signal_number) {
+    install(signal_number, SIG_DFL, 0);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal_number);
+}
+
 void stop_for_job_control(int) {
     const int saved_errno = errno;
     give_back_terminal();
-    install(SIGTSTP, SIG_DFL, 0);
-    sigset_t stop_set;
-    sigemptyset(&stop_set);
-    sigaddset(&stop_set, SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &stop_set, nullptr);
-    ::raise(SIGTSTP);
+    take_default_action(SIGTSTP);
     // Here once continued.
     install(SIGTSTP, stop_for_job_control, SA_RESTART);
     take_terminal();
@@ -251,12 +257,7 @@ void finish_at_exit() {
 }
 
 [[noreturn]] void end_by_signal(int signal_number) {
-    install(signal_number, SIG_DFL, 0);
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, signal_number);
-    ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
-    ::raise(signal_number);
+    take_default_action(signal_number);
     std::_Exit(128 + signal_number);
 }
 
