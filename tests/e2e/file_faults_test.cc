@@ -204,7 +204,12 @@ const fault_row rows[] = {
      nothing_more, with_file_limit(2), 2, 3, 5, "Disk full", stops_at::data_out, 0},
     {"file size limit met by stats.out", need::nothing, data_before, stats_before, nothing_more,
      with_file_limit(4), 100, 3, 3, "Disk full", stops_at::stats_out, some_lines},
-    {"read-only data.out", need::unprivileged_user, data_before, stats_before, nothing_more,
+    // Read-only for its owner as well: the refusal holds whoever runs the tests.
+    {"read-only data.out", need::unprivileged_user, data_before, stats_before,
+     [](const std::string& dir) -> pid_t {
+         ::chmod((dir + "/data.out").c_str(), 0444);
+         return 0;
+     },
      unprivileged(), 2, 3, 5, "Path/File access error", stops_at::data_out, 0},
     {"directory without write permission, stats.out missing", need::unprivileged_user, data_before,
      std::nullopt,

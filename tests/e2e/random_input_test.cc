@@ -1,14 +1,11 @@
 // The whole program on random redirected input: whatever the bytes, the run ends by itself with
 // exit status 0 (a normal end, a run-time error stop, a break or the end of the input) within a
-// few seconds. The runs take place on a small tmpfs, so that an input that happens to ask for a
-// long run ends with a full disk instead of filling the real one.
+// few seconds. Each run has a file size limit of 512 KiB (ulimit -f), so that an input that
+// happens to ask for a long run ends with "Disk full" instead of filling the real disk; unlike a
+// small tmpfs, the limit needs no privilege.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <random>
 #include <string>
 
@@ -50,29 +47,22 @@ std::string random_input(std::mt19937& source) {
 
 TEST(RandomInputTest, EveryRunEndsWithStatusZero) {
     temporary_directory dir;
-    const std::string place = dir.file("tmpfs");
-    std::filesystem::create_directory(place);
-    const bool mounted = ::mount("tmpfs", place.c_str(), "tmpfs", 0, "size=512k") == 0;
-    if (!mounted) {
-        std::cout << "[ INFO ] no tmpfs (" << std::strerror(errno)
-                  << "): the runs use the temporary directory itself\n";
-    }
     std::mt19937 source(20260101);
     for (int run = 0; run < 200; ++run) {
         const std::string input = random_input(source);
-        const std::string run_dir = place + "/run";
+        const std::string run_dir = dir.file("run");
         std::filesystem::create_directory(run_dir);
         process_options options;
         options.directory = run_dir;
         options.input = input;
         options.environment = fixed_clock_environment();
         options.timeout_seconds = 10.0;
-        const process_result result = run_process({KESTRUNE_BINARY}, options);
+        const process_result result = run_process(
+            {"/bin/sh", "-c", "ulimit -f 1024 && exec \"$0\"", KESTRUNE_BINARY}, options);
         EXPECT_EQ(result.signal_number, 0) << ::testing::PrintToString(input);
         EXPECT_EQ(result.exit_status, 0) << ::testing::PrintToString(input);
         std::filesystem::remove_all(run_dir);
     }
-    if (mounted) ::umount2(place.c_str(), MNT_DETACH);
 }
 
 // A read error on the redirected input (here: it is a directory) counts as its end: at the
