@@ -1,52 +1,90 @@
-# The two set-up commands: `make run` and `make test`.
-.PHONY: run test build build-asan build-fuzz bench install clean packages fuzz format-check
+# The set-up commands: `make run` builds the programs and starts kestrune, `make test` builds and
+# runs every test; `make bench`, `make install` and `make uninstall` as usual.
+.PHONY: run programs test build build-asan build-fuzz fuzz format-check bench install \
+	uninstall install-build clean
 
-PACKAGES := faketime:faketime tmux:tmux strace:strace groff:groff clang++:clang \
-	clang-format:clang-format $(SUMMARY_PACKAGES) rsvg-convert:librsvg2-bin
-# The headers that kestrune-summary is built with (Boost.Math, CLI11).
-SUMMARY_PACKAGES := /usr/include/boost/math/special_functions/hypergeometric_pFq.hpp:libboost-math-dev \
+# Test jobs at once: one per core. The tests that need the machine to themselves still run
+# alone (they are marked RUN_SERIAL by tests/CMakeLists.txt).
+JOBS ?= $(shell nproc)
+
+# What each step needs, as probe:Debian package (tools/ensure-packages says how a probe reads).
+# The programs: the compiler, CMake and Ninja, and the headers kestrune-summary is built with.
+BUILD_NEEDS := g++:g++ cmake>=3.25:cmake ninja:ninja-build \
+	/usr/include/boost/math/special_functions/hypergeometric_pFq.hpp:libboost-math-dev \
 	/usr/include/CLI/CLI.hpp:libcli11-dev
+# The tests: GoogleTest, the tools the tests drive, and clang with libFuzzer and clang-format.
+TEST_NEEDS := /usr/include/gtest/gtest.h:libgtest-dev python3:python3 faketime:faketime \
+	tmux:tmux strace:strace groff:groff rsvg-convert:librsvg2-bin clang++:clang \
+	clang-format:clang-format \
+	/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a:libclang-rt-dev
+# The benchmarks: Google Benchmark and the tools that time whole runs.
+BENCH_NEEDS := /usr/include/benchmark/benchmark.h:libbenchmark-dev python3:python3 \
+	/usr/bin/time:time faketime:faketime script:bsdutils
 
+# Each probe quoted for the shell: ">=" and "*" are the probe's own.
+ensure = tools/ensure-packages --for "$(1)" $(foreach need,$(2),'$(need)')
+
+# The programs only, without GoogleTest: a build folder made here has the tests off; one that
+# `make test` made keeps them, and only the programs are built.
+programs:
+	@$(call ensure,the programs,$(BUILD_NEEDS))
+	@[ -f build/CMakeCache.txt ] || cmake --preset default -DKESTRUNE_TESTS=OFF >/dev/null
+	cmake --build --preset default --target programs
+
+run: programs
+	./build/kestrune
+
+# The normal build with its tests (the default preset turns them on).
 build:
-	tools/ensure-packages $(SUMMARY_PACKAGES)
+	@$(call ensure,the tests,$(BUILD_NEEDS) $(TEST_NEEDS))
 	cmake --preset default >/dev/null
 	cmake --build --preset default
 
-run: build
-	./build/kestrune
-
 build-asan:
-	tools/ensure-packages $(SUMMARY_PACKAGES)
+	@$(call ensure,the tests,$(BUILD_NEEDS) $(TEST_NEEDS))
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 
-packages:
-	tools/ensure-packages $(PACKAGES)
-
-test: packages build build-asan fuzz format-check
-	ctest --preset default
-	ctest --preset asan
-
-# Release build, then one table of speed, terminal output and memory.
-bench:
-	tools/ensure-packages $(SUMMARY_PACKAGES)
-	bench/run-bench.sh
-
-PREFIX ?= /usr/local
-install: build
-	DESTDIR=$(DESTDIR) cmake --install build --prefix $(PREFIX)
+test: build build-asan fuzz format-check
+	ctest --preset default -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
 
 # The fuzzers, built by clang with libFuzzer and run for a bounded number of inputs.
 build-fuzz:
+	@$(call ensure,the fuzzers,$(TEST_NEEDS))
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz
 
 fuzz: build-fuzz
-	ctest --preset fuzz
+	ctest --preset fuzz -j $(JOBS)
 
 # clang-format over every source and header, changing nothing.
 format-check: build
 	cmake --build --preset default --target format-check
 
+# Release build, then one table of speed, terminal output and memory.
+bench:
+	@$(call ensure,make bench,$(BUILD_NEEDS) $(BENCH_NEEDS))
+	bench/run-bench.sh
+
+# Installed from a release build of the programs alone (no tests, no debug information), stripped.
+PREFIX ?= /usr/local
+install-build:
+	@$(call ensure,the programs,$(BUILD_NEEDS))
+	cmake --preset install >/dev/null
+	cmake --build --preset install
+
+install: install-build
+	DESTDIR=$(DESTDIR) cmake --install build-install --prefix $(PREFIX) --strip
+
+# Removes what `make install` with the same PREFIX and DESTDIR installs: the list is taken from an
+# install into a scratch folder, so that it holds whatever the build installs.
+uninstall: install-build
+	@stage=$$(mktemp -d) && trap 'rm -rf "$$stage"' EXIT && \
+	DESTDIR=$$stage cmake --install build-install --prefix $(PREFIX) >/dev/null && \
+	(cd "$$stage" && find . ! -type d) | sed 's|^\.||' | while read -r file; do \
+		if [ -e "$(DESTDIR)$$file" ]; then rm -f "$(DESTDIR)$$file" && echo "removed $(DESTDIR)$$file"; fi; \
+	done
+
 clean:
-	rm -rf build build-asan build-release build-fuzz
+	rm -rf build build-asan build-release build-fuzz build-install
