@@ -168,6 +168,9 @@ int decode_key_byte(key_decoder& decoder, int byte) {
             decoder.bytes[decoder.length++] = static_cast<unsigned char>(byte);
             return key_pending;
         }
+        // A second ESC within the wait: the first was Esc, and the second begins the next key
+        // (a held Esc key repeats faster than the wait), so the decoder keeps it.
+        if (byte == escape) return escape;
         return finish(decoder, key_alt + byte);
     }
     const bool ss3 = decoder.bytes[1] == 'O';

@@ -8,7 +8,8 @@
 //   CSI 1~ 7~ Home, 4~ 8~ End, 2~ Ins, 3~ Del, 5~ PgUp, 6~ PgDn (";5" or a final "^" adds Ctrl)
 //   CSI 11~..15~ 17~..21~ 23~ 24~ F1..F12, SS3 P Q R S and CSI [A..[E F1..F5, CSI Z Shift-Tab
 //   SS3 a b c d   Ctrl- Up Down Right Left (rxvt)    SS3 M   keypad Enter
-// ESC and any other byte is that byte with Alt; a lone ESC (nothing within about 50 ms) is Esc.
+// ESC and any other byte is that byte with Alt; a lone ESC (nothing within about 50 ms) is Esc,
+// and so is an ESC followed by another ESC, which begins the next key.
 // The key reader (read_key_code in services/console/terminal.h) makes the Backspace key's DEL
 // (127) Backspace (8). A redirected input has no sequences.
 #pragma once
@@ -31,7 +32,8 @@ inline constexpr int key_pending = -3;  // more bytes are needed
 
 // Feeds the next terminal byte, or input_timed_out when none came within escape_wait_ms.
 // Returns a key code, or key_pending while a sequence is incomplete; after a key the decoder is
-// empty again. A control byte inside a sequence ends it as key_unknown.
+// empty again, but for the Esc of ESC ESC, after which it holds the second ESC. A control byte
+// inside a sequence ends it as key_unknown.
 int decode_key_byte(key_decoder& decoder, int byte);
 
 }  // namespace kestrune

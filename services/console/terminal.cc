@@ -23,6 +23,17 @@
 namespace kestrune {
 namespace {
 
+// Keys typed while the notice of a terminal too small shows: read as they come, so that the
+// pauses between them are seen as they were typed, and given to the entry or the key wait once
+// the screen shows again. Beyond its room the terminal's own queue holds the rest.
+struct held_input {
+    unsigned char bytes[4096];
+    bool after_pause[4096];  // came later than escape_wait_ms after the byte before it
+    int length;
+    int next;         // the next byte to give
+    bool pause_seen;  // escape_wait_ms have passed since the last byte held
+};
+
 struct console_state {
     bool started;
     bool finished;
@@ -35,6 +46,8 @@ struct console_state {
     bool finishing;                     // the last draw, of the screen whatever the size
     termios saved_mode;                 // as the terminal was at start
     termios raw_mode;                   // as the run keeps it
+    int cooked_left;                    // bytes typed before the terminal was raw, unread
+    held_input held;                    // keys typed under the size notice
     int signal_pipe[2];                 // the handlers write here to wake a waiting read
     cursor_shape wanted_shape;          // the cursor shape the next draw shows
     terminal_view view;                 // what the terminal shows
@@ -250,6 +263,56 @@ void take_raw_mode() {
     raw.c_cc[VTIME] = 0;
     console.raw_mode = raw;
     console.raw_taken = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    // Keys typed before this point went through the terminal's own line handling, which turned
+    // each Enter into a line feed; they are counted now (the queue holds them first) and read
+    // back as typed.
+    int waiting = 0;
+    if (console.raw_taken && ::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0)
+        console.cooked_left = waiting;
+}
+
+// A byte of the terminal as it was typed: an Enter that the terminal turned into a line feed
+// before it was raw is Enter again.
+int as_typed(unsigned char byte) {
+    if (console.cooked_left == 0) return byte;
+    --console.cooked_left;
+    const bool enter_made_line_feed =
+        (console.saved_mode.c_iflag & ICRNL) != 0 && (console.saved_mode.c_iflag & IGNCR) == 0;
+    return byte == '\n' && enter_made_line_feed ? '\r' : byte;
+}
+
+bool holds_keys() {
+    return console.held.next < console.held.length;
+}
+
+void hold_key_byte(int byte) {
+    held_input& held = console.held;
+    held.bytes[held.length] = static_cast<unsigned char>(byte);
+    held.after_pause[held.length] = held.pause_seen || held.length == 0;
+    ++held.length;
+    held.pause_seen = false;
+}
+
+// The next held byte for a read with that timeout: a wait for the rest of a sequence ends with
+// input_timed_out where the pause was, and the byte is given to the next read.
+int next_held_byte(int timeout_ms) {
+    held_input& held = console.held;
+    if (timeout_ms >= 0 && held.after_pause[held.next]) {
+        held.after_pause[held.next] = false;
+        return input_timed_out;
+    }
+    const int byte = held.bytes[held.next++];
+    if (held.next == held.length) {
+        held.next = 0;
+        held.length = 0;
+    }
+    return byte;
+}
+
+void drop_held_keys() {
+    console.held.next = 0;
+    console.held.length = 0;
+    console.cooked_left = 0;
 }
 
 void finish_at_exit() {
@@ -374,10 +437,22 @@ int read_input_byte(int timeout_ms) {
     for (;;) {
         act_on_pending_signal();
         if (redraw_wanted) draw_screen();
-        // A negative descriptor is left out of the poll.
-        pollfd watched[2] = {{keys_held(timeout_ms) ? -1 : STDIN_FILENO, POLLIN, 0},
+        const bool holding = keys_held(timeout_ms);
+        if (!holding && holds_keys()) return next_held_byte(timeout_ms);
+        // While keys are held, a byte just held is followed by a wait of escape_wait_ms, which
+        // tells whether the next byte came within it. A full hold leaves the input unread (a
+        // negative descriptor is left out of the poll).
+        const bool room = console.held.length < static_cast<int>(sizeof console.held.bytes);
+        const bool timing_pause =
+            holding && room && console.held.length > 0 && !console.held.pause_seen && wait_ms < 0;
+        pollfd watched[2] = {{holding && !room ? -1 : STDIN_FILENO, POLLIN, 0},
                              {console.signal_pipe[0], POLLIN, 0}};
-        const int ready = ::poll(watched, console.signal_pipe[0] >= 0 ? 2 : 1, wait_ms);
+        const int ready = ::poll(watched, console.signal_pipe[0] >= 0 ? 2 : 1,
+                                 timing_pause ? escape_wait_ms : wait_ms);
+        if (ready == 0 && timing_pause) {
+            console.held.pause_seen = true;
+            continue;
+        }
         if (ready == 0) {
             if (drawn || timeout_ms == 0) return input_timed_out;
             draw_screen();
@@ -390,7 +465,11 @@ int read_input_byte(int timeout_ms) {
         if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
             unsigned char byte = 0;
             const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-            if (got == 1) return byte;
+            if (got == 1 && holding) {
+                hold_key_byte(as_typed(byte));
+                continue;
+            }
+            if (got == 1) return as_typed(byte);
             if (got == 0 || (errno != EINTR && errno != EAGAIN)) return input_ended;
         }
         if (drawn && timeout_ms > 0) {
@@ -401,6 +480,7 @@ int read_input_byte(int timeout_ms) {
 }
 
 void discard_pending_input() {
+    drop_held_keys();
     if (console.input_console) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
@@ -416,6 +496,7 @@ void act_on_pending_signal() {
 namespace {
 
 int pushed_back_byte = -1;  // a byte read ahead that turned out not to belong to a character
+key_decoder decoder{};      // a sequence begun by the last key read (the second ESC of two)
 
 int next_input_byte(int timeout_ms) {
     if (pushed_back_byte >= 0) {
@@ -449,16 +530,19 @@ int read_typed_character(int lead) {
 
 void forget_read_ahead() {
     pushed_back_byte = -1;
+    decoder = key_decoder{};
 }
 
 int read_key_code() {
-    const int byte = next_input_byte(-1);
-    if (byte < 0) return input_ended;
-    if (!input_is_console()) return byte;
-    if (byte == 127) return 8;  // the Backspace key of most terminals
-    if (byte >= 0xC2 && byte <= 0xF4 && console_uses_utf8()) return read_typed_character(byte);
-    key_decoder decoder{};
-    int key = decode_key_byte(decoder, byte);
+    int key = key_pending;
+    if (decoder.length == 0) {
+        const int byte = next_input_byte(-1);
+        if (byte < 0) return input_ended;
+        if (!input_is_console()) return byte;
+        if (byte == 127) return 8;  // the Backspace key of most terminals
+        if (byte >= 0xC2 && byte <= 0xF4 && console_uses_utf8()) return read_typed_character(byte);
+        key = decode_key_byte(decoder, byte);
+    }
     while (key == key_pending) {
         int next = next_input_byte(escape_wait_ms);
         if (next == input_ended) next = input_timed_out;  // the end shows on the next read
