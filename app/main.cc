@@ -50,6 +50,7 @@ void run_program() {
         reset_sample_storage();
         generate_sample_cases(ws.variable_count, ws.case_count);
         compute_sample_statistics(ws.variable_count, ws.case_count);
+        show_progress_in_title(ws.sample_number, ws.sample_count);
         show_sample_report(ws.sample_number, ws.sample_count, ws.variable_count, ws.case_count);
         append_stats_report(ws.sample_number, ws.sample_count, ws.variable_count, ws.case_count);
         ws.sample_number = next_count(ws.sample_number);

@@ -39,7 +39,10 @@ struct console_state {
     bool finished;
     volatile sig_atomic_t handed_back;  // the terminal has its own settings again, for good
     bool input_console;                 // standard input is a terminal, in raw mode
-    bool output_console;                // standard output is a terminal, drawn on
+    bool stdout_console;                // standard output is a terminal
+    bool output_console;                // the screen is drawn, on screen_fd
+    int screen_fd;                      // standard output, or the input's terminal (below)
+    bool title_kept;                    // the terminal's title is saved on its title stack
     bool raw_taken;                     // the terminal's own settings are in saved_mode
     bool utf8;                          // the locale's charset is UTF-8
     bool too_small;                     // smaller than the screen: the size notice shows instead
@@ -53,6 +56,7 @@ struct console_state {
     terminal_view view;                 // what the terminal shows
     draw_text update;                   // one draw's bytes
     leave_text leave[2];                // hand-back sequences for the model as last drawn
+    title_text title;                   // the progress title, shown by the next draw
 };
 
 console_state console{};
@@ -61,6 +65,7 @@ console_state console{};
 volatile sig_atomic_t pending_signal = 0;  // a termination signal waiting to be acted on
 volatile sig_atomic_t redraw_wanted = 0;   // after a continue or a resize
 volatile sig_atomic_t leave_index = 0;     // which of console.leave is complete
+volatile sig_atomic_t title_pending = 0;   // console.title is not yet shown
 
 // Room for the crash handlers when the fault is a stack overflow.
 alignas(16) char handler_stack[64 * 1024];
@@ -75,13 +80,19 @@ void give_back_terminal() {
     if (console.handed_back) return;
     if (console.output_console) {
         const leave_text& leave = console.leave[leave_index];
-        write_all(STDOUT_FILENO, leave.bytes, leave.length);
+        write_all(console.screen_fd, leave.bytes, leave.length);
     }
+    if (console.title_kept)
+        write_all(console.screen_fd, title_restore.data(), title_restore.size());
     if (console.raw_taken) ::tcsetattr(STDIN_FILENO, TCSANOW, &console.saved_mode);
 }
 
 void take_terminal() {
     if (console.raw_taken) ::tcsetattr(STDIN_FILENO, TCSANOW, &console.raw_mode);
+    if (console.title_kept) {
+        write_all(console.screen_fd, title_save.data(), title_save.size());
+        title_pending = console.title.length > 0;
+    }
 }
 
 void record_termination(int signal_number) {
@@ -140,7 +151,7 @@ void stop_for_job_control(int) {
 }
 
 void restore_and_crash(int signal_number) {
-    if (!console.output_console) flush_transcript();
+    if (!console.stdout_console) flush_transcript();
     give_back_terminal();
     // The handler was installed to reset itself: the raised signal ends the process.
     ::raise(signal_number);
@@ -231,7 +242,7 @@ void measure_terminal(int* rows, int* columns) {
     winsize size{};
     *rows = screen_rows;
     *columns = screen_columns;
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    if (::ioctl(console.screen_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         *rows = size.ws_row;
         *columns = size.ws_col;
     }
@@ -315,6 +326,29 @@ void drop_held_keys() {
     console.cooked_left = 0;
 }
 
+// Where a run whose standard output alone is redirected (kestrune > log, kestrune | tee log)
+// shows its screen: the terminal of the input, so that no one types into a dialogue that cannot
+// be seen; the transcript still goes to the standard output. It is opened as the controlling
+// terminal when it is that, else by its name. -1, with a line on the standard error, when it
+// cannot be written.
+int open_input_terminal() {
+    const bool controlling = ::tcgetsid(STDIN_FILENO) == ::getsid(0);
+    const char* path = controlling ? "/dev/tty" : ::ttyname(STDIN_FILENO);
+    const int tty = path != nullptr ? ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
+    if (tty >= 0) return tty;
+    constexpr std::string_view notice =
+        "kestrune: the standard output is not a terminal and the input's terminal cannot be "
+        "written: the screen is not shown\n";
+    if (::write(STDERR_FILENO, notice.data(), notice.size()) < 0) return -1;
+    return -1;
+}
+
+// The Linux console has no window title and would show the title's text.
+bool terminal_has_title() {
+    const char* name = std::getenv("TERM");
+    return name != nullptr && std::strncmp(name, "linux", 5) != 0 && std::strcmp(name, "dumb") != 0;
+}
+
 void finish_at_exit() {
     finish_console();
 }
@@ -344,7 +378,14 @@ void start_console() {
     if (console.started) return;
     console.started = true;
     console.input_console = ::isatty(STDIN_FILENO) == 1;
-    console.output_console = ::isatty(STDOUT_FILENO) == 1;
+    console.stdout_console = ::isatty(STDOUT_FILENO) == 1;
+    console.screen_fd = -1;
+    if (console.stdout_console) {
+        console.screen_fd = STDOUT_FILENO;
+    } else if (console.input_console) {
+        console.screen_fd = open_input_terminal();
+    }
+    console.output_console = console.screen_fd >= 0;
     console.wanted_shape = cursor_shape::hidden;
     console.signal_pipe[0] = -1;
     console.signal_pipe[1] = -1;
@@ -354,7 +395,11 @@ void start_console() {
     }
     if (console.input_console || console.output_console) console.utf8 = locale_is_utf8();
     if (console.output_console) forget_what_is_shown();
-    if (!console.output_console) start_transcript();
+    if (!console.stdout_console) start_transcript();
+    if (console.output_console && terminal_has_title()) {
+        write_all(console.screen_fd, title_save.data(), title_save.size());
+        console.title_kept = true;
+    }
     watch_termination_signals(console.signal_pipe[0], &pending_signal);
     install_termination_handlers();
     install_other_fatal_handlers();
@@ -388,7 +433,7 @@ bool console_uses_utf8() {
     return console.utf8;
 }
 bool output_is_console() {
-    return console.output_console;
+    return console.stdout_console;
 }
 
 void draw_screen() {
@@ -399,12 +444,19 @@ void draw_screen() {
     }
     console.update.length = 0;
     if (console.too_small && !console.finishing) {
-        if (console.view.notice) return;
-        render_size_notice(console.view, console.update);
+        if (!console.view.notice) render_size_notice(console.view, console.update);
     } else {
         render_screen(screen, console.wanted_shape, console.view, console.update);
     }
-    write_all(STDOUT_FILENO, console.update.bytes, console.update.length);
+    // The title goes with the draw, in the same write.
+    if (title_pending) {
+        title_pending = 0;
+        std::memcpy(console.update.bytes + console.update.length, console.title.bytes,
+                    console.title.length);
+        console.update.length += console.title.length;
+    }
+    if (console.update.length == 0) return;
+    write_all(console.screen_fd, console.update.bytes, console.update.length);
     // The hand-back bytes are kept ready for the signal handlers, in the copy not in use.
     const int next = 1 - leave_index;
     console.leave[next].length = 0;
@@ -419,7 +471,15 @@ void set_cursor_shape(cursor_shape shape) {
 }
 
 void ring_bell() {
-    if (console.output_console && !console.finished) write_all(STDOUT_FILENO, "\a", 1);
+    if (console.output_console && !console.finished) write_all(console.screen_fd, "\a", 1);
+}
+
+void show_progress_in_title(float sample_number, float sample_count) {
+    if (!console.title_kept) return;
+    // A fractional count runs as many samples as its whole part.
+    render_progress_title(static_cast<int>(sample_number), static_cast<int>(sample_count),
+                          console.title);
+    title_pending = 1;
 }
 
 int read_input_byte(int timeout_ms) {

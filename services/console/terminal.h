@@ -19,6 +19,8 @@ void finish_console();
 
 // Whether the standard input is a terminal; while a script is set, whether it is keyed.
 bool input_is_console();
+// Whether the standard output is a terminal. With the input a terminal and the output
+// redirected, the screen is still drawn, on the input's terminal, beside the transcript.
 bool output_is_console();
 
 // Bytes that stand in for the standard input, for driving the entry without a terminal (the
@@ -46,6 +48,11 @@ void set_cursor_shape(cursor_shape shape);
 
 // The console's beep (BEL on a terminal; nothing in a transcript).
 void ring_bell();
+
+// The run's progress in the terminal's window title, "kestrune: sample 241 of 3000", shown with
+// the next draw; nothing when no screen is drawn. The terminal's own title comes back when the
+// terminal is handed back.
+void show_progress_in_title(float sample_number, float sample_count);
 
 // The next byte of the standard input, 0..255; input_timed_out when timeout_ms (-1: wait for
 // ever, 0: only a byte already there) passed first; input_ended at the end of a redirected

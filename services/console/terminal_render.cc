@@ -10,6 +10,7 @@
 //   ESC [ 0 ; ... m    attributes from scratch  ESC [ t ; b r    scroll margins (ESC [ r: none)
 //   ESC [ n S          scroll up n rows         ESC [ ? 7 l / h  autowrap off / on
 //   ESC [ ? 25 l / h   cursor hidden / shown    ESC [ n SP q     cursor shape (0 the default)
+//   ESC ] 2 ; text BEL window title             ESC [ 22 / 23 ; 0 t  title saved / put back
 
 namespace kestrune {
 namespace {
@@ -272,6 +273,15 @@ void render_leave(const screen_model& model, const terminal_view& view, leave_te
         put(out, "\r\n");
     }
     put(out, "\x1b[?25h");
+}
+
+void render_progress_title(int sample, int samples, title_text& out) {
+    out.length = 0;
+    put(out, "\x1b]2;kestrune: sample ");
+    put_number(out, sample);
+    put(out, " of ");
+    put_number(out, samples);
+    put(out, "\a");
 }
 
 }  // namespace kestrune

@@ -38,10 +38,13 @@ struct sequence_text {
 inline constexpr std::size_t max_move_bytes = 8;        // ESC [ 25 ; 80 H
 inline constexpr std::size_t max_attribute_bytes = 12;  // ESC [ 0 ; 5 ; 97 ; 47 m
 inline constexpr std::size_t max_glyph_bytes = 3;       // code page 437 lies in the BMP
+inline constexpr std::size_t max_title_bytes = 48;      // a progress title, below
 inline constexpr std::size_t max_draw_bytes =
-    screen_rows * screen_columns * (max_move_bytes + max_attribute_bytes + max_glyph_bytes) + 128;
+    screen_rows * screen_columns * (max_move_bytes + max_attribute_bytes + max_glyph_bytes) + 128 +
+    max_title_bytes;
 using draw_text = sequence_text<max_draw_bytes>;
 using leave_text = sequence_text<64>;
+using title_text = sequence_text<max_title_bytes>;
 
 // Everything unknown: the next render clears the terminal and draws every visible cell.
 void forget_terminal_view(terminal_view& view, int rows, int columns, bool utf8);
@@ -63,5 +66,12 @@ void render_size_notice(terminal_view& view, draw_text& out);
 // terminal had them, the cursor visible on the first row below the last row in use (of the
 // model, or of the notice while it is shown).
 void render_leave(const screen_model& model, const terminal_view& view, leave_text& out);
+
+// The window title, outside the screen: the terminal's own title is saved on its title stack
+// when the console starts and put back when the terminal is handed back; in between the title
+// shows the run's progress, "kestrune: sample 241 of 3000" (samples below 2^24).
+inline constexpr std::string_view title_save = "\x1b[22;0t";
+inline constexpr std::string_view title_restore = "\x1b[23;0t";
+void render_progress_title(int sample, int samples, title_text& out);
 
 }  // namespace kestrune

@@ -14,8 +14,9 @@ struct stray_byte {
 };
 
 // Allowed: printable ASCII; CR, LF (the hand-back's line end) and BEL (the bell); CSI sequences
-// ESC [ parameters intermediates final, with one of the finals the renderer uses (H J m r S l h q);
-// with utf8 set, well-formed UTF-8 of code points outside the C1 controls U+0080..U+009F.
+// ESC [ parameters intermediates final, with one of the finals the renderer uses (H J m r S l h q,
+// and t for the title stack); the window title ESC ] 2 ; printable ASCII BEL; with utf8 set,
+// well-formed UTF-8 of code points outside the C1 controls U+0080..U+009F.
 // Everything else (other C0 controls, DEL, any other escape, a raw byte 0x80..0xFF without
 // utf8, a malformed or truncated UTF-8 sequence) is a stray byte.
 inline stray_byte find_stray_byte(std::string_view stream, bool utf8) {
@@ -28,6 +29,14 @@ inline stray_byte find_stray_byte(std::string_view stream, bool utf8) {
             ++k;
             continue;
         }
+        if (c == 0x1B && stream.substr(k, 4) == "\x1b]2;") {
+            std::size_t j = k + 4;
+            while (j < size && at(j) >= 0x20 && at(j) < 0x7F)
+                ++j;
+            if (j >= size || at(j) != '\a') return {k, "window title not ended by BEL"};
+            k = j + 1;
+            continue;
+        }
         if (c == 0x1B) {
             if (k + 1 >= size || at(k + 1) != '[') return {k, "escape that is not a CSI"};
             std::size_t j = k + 2;
@@ -36,7 +45,7 @@ inline stray_byte find_stray_byte(std::string_view stream, bool utf8) {
             while (j < size && at(j) >= 0x20 && at(j) <= 0x2F)
                 ++j;
             if (j >= size) return {k, "unterminated CSI"};
-            const std::string_view finals = "HJmrSlhq";
+            const std::string_view finals = "HJmrSlhqt";
             if (finals.find(static_cast<char>(at(j))) == std::string_view::npos) {
                 return {k, "CSI with a final byte the renderer does not use"};
             }
