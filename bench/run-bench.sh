@@ -5,11 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/ensure-packages /usr/bin/time:time faketime:faketime script:bsdutils
-if [ ! -e /usr/include/benchmark/benchmark.h ] && [ "$(id -u)" -eq 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libbenchmark-dev
-fi
+tools/ensure-packages --for "make bench" /usr/bin/time:time faketime:faketime script:bsdutils \
+  /usr/include/benchmark/benchmark.h:libbenchmark-dev python3:python3
 
+# What is being measured, as it goes, on the standard error; the table alone on the standard
+# output.
+started=$SECONDS
+step() { printf 'make bench [%3d s]: %s\n' "$((SECONDS - started))" "$*" >&2; }
+
+step "building the release preset (build-release)"
 log=$(mktemp)
 if ! { cmake --preset release && cmake --build --preset release; } >"$log" 2>&1; then
   tail -40 "$log"
@@ -41,7 +45,9 @@ for b in json.load(sys.stdin)["benchmarks"]:
 }
 figure() { awk -v n="$1" -v k="$2" '$1 == n && $2 == k { print $3 }' "$3"; }
 
+step "bench/sample_generation_bench, 5 repetitions"
 run_benchmark build-release/bench/sample_generation_bench >"$work/samples.txt"
+step "bench/number_format_bench, 5 repetitions"
 run_benchmark build-release/bench/number_format_bench >"$work/numbers.txt"
 
 whole=$(figure whole_sample_against_file_protocol whole_us_per_case "$work/samples.txt")
@@ -77,6 +83,7 @@ report_bytes() {
   eleven=$(terminal_bytes 11 "$1")
   echo $(((eleven - one) / 10))
 }
+step "terminal bytes per report: runs of 1 and 11 samples in a pty, 2 and 10 variables"
 bytes2=$(report_bytes 2)
 bytes10=$(report_bytes 10)
 
@@ -89,6 +96,7 @@ whole_run() {
   cat "$dir/usage"
   rm -f "$dir/data.out"
 }
+step "whole redirected runs of 10 and 1000 samples x 1000 cases x 10 variables (about 10 s)"
 read -r rss10 _ < <(whole_run 10)
 read -r rss1000 seconds1000 < <(whole_run 1000)
 run_per_case=$seconds1000  # seconds for 10^6 cases: microseconds per case
@@ -101,6 +109,7 @@ baseline_commit=7ef2e7c
 baseline=$work/baseline
 side_by_side_rows=()
 if git cat-file -e "$baseline_commit^{commit}" 2>/dev/null; then
+  step "building the program of $baseline_commit for the side-by-side runs"
   mkdir -p "$baseline"
   git archive "$baseline_commit" | tar -x -C "$baseline"
   if cmake -S "$baseline" -B "$baseline/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -117,6 +126,7 @@ if git cat-file -e "$baseline_commit^{commit}" 2>/dev/null; then
     answers 100 10 1000 >"$work/side/keys"
     : >"$work/side/times"
     for pass in 1 2 3 4 5 6 7; do
+      step "side-by-side whole runs, pair $pass of 7"
       if [ $((pass % 2)) -eq 1 ]; then
         before=$(timed_run "$baseline/build/kestrune" "$work/side")
         after=$(timed_run "$program" "$work/side")
@@ -147,6 +157,7 @@ if git cat-file -e "$baseline_commit^{commit}" 2>/dev/null; then
         (cd "$2" && strace -f -qq -c -o calls -P data.out "$1" <one >/dev/null 2>&1)
         awk '$NF == "total" { print $4 / 1000 }' "$2/calls"
       }
+      step "system calls per data.out line, by strace"
       side_by_side_rows+=("$(printf '| system calls per data.out line, before / now | %s / %s | strace -c -P data.out over one sample of 1000 lines |' "$(calls_per_line "$baseline/build/kestrune" "$work/side")" "$(calls_per_line "$program" "$work/side")")")
     fi
   else
@@ -161,12 +172,17 @@ if [ -x /usr/bin/python3 ] && ! /usr/bin/python3 -c 'import numpy' 2>/dev/null &
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-numpy >/dev/null 2>&1 || true
 fi
 if /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
+  step "bench/numpy_samples.py, 200 samples"
   # OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE, where set, slow a current numpy: unset for this run.
   numpy_us=$(env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 bench/numpy_samples.py)
   numpy_version=$(/usr/bin/python3 -c 'import numpy; print(numpy.__version__)')
   numpy_row=$(printf '| numpy %s multivariate_normal + savetxt, same text, per case | %.2f µs (%.2f × kestrune) | bench/numpy_samples.py: median of 200 samples of 1000 cases, one draw and one savetxt into a file opened once per sample |' \
     "$numpy_version" "$numpy_us" "$(awk -v a="$numpy_us" -v b="$whole" 'BEGIN { print a / b }')")
 fi
+
+step "kestrune-summary over a stats.out of 100000 samples (bench/summary_bench.sh)"
+summary_rows=$(bench/summary_bench.sh)
+step "done; the table follows"
 
 model=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
 cores=$(nproc)
@@ -191,4 +207,4 @@ printf '| peak memory, 10 samples | %s KiB | /usr/bin/time %%M (max RSS) of a wh
 printf '| peak memory, 1000 samples | %s KiB | the same with 1000 samples |\n' "$rss1000"
 for row in "${side_by_side_rows[@]}"; do echo "$row"; done
 echo "$numpy_row"
-bench/summary_bench.sh
+echo "$summary_rows"

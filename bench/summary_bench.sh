@@ -7,7 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/ensure-packages /usr/bin/time:time faketime:faketime
+tools/ensure-packages --for "make bench" /usr/bin/time:time faketime:faketime
+# Progress on the standard error, the rows on the standard output.
+step() { echo "summary bench: $*" >&2; }
 program=$PWD/build-release/kestrune
 summary=$PWD/build-release/kestrune-summary
 if [ ! -x "$program" ] || [ ! -x "$summary" ]; then
@@ -22,6 +24,7 @@ samples=100000
   printf 'x%s\r10\r20\r' "$samples"
   for _ in $(seq 45); do printf '0.3\r'; done
 } >"$work/keys"
+step "writing stats.out: $samples samples of 20 cases on 10 variables"
 (cd "$work" && TZ=UTC faketime -f '2026-01-01 12:00:00.00' "$program" <keys >/dev/null)
 rm -f "$work/data.out"
 bytes=$(stat -c %s "$work/stats.out")
@@ -39,7 +42,9 @@ measure() {
   done
   printf '%s %s\n' "$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)" "$peak"
 }
+step "5 runs of the table, histogram and KS test"
 read -r default_s default_kib < <(measure --corr "$corr")
+step "5 runs with --stat all --svg --csv"
 read -r all_s all_kib < <(measure --corr "$corr" --stat all --svg all.svg --csv all.csv)
 
 if [ "${1:-}" = --table ]; then
