@@ -43,7 +43,7 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
 
 constexpr int ins = key_insert;
 
-TEST(LineEditorTest, KeysGiveLineCursorAndMode) {
+TEST(EntryLineTest, KeysGiveLineCursorAndMode) {
     struct row {
         const char* what;
         std::vector<int> keys;
@@ -92,7 +92,7 @@ TEST(LineEditorTest, KeysGiveLineCursorAndMode) {
     }
 }
 
-TEST(LineEditorTest, WordMovesStopAtWordStarts) {
+TEST(EntryLineTest, WordMovesStopAtWordStarts) {
     // Word characters are digits and letters; '.', '-' and blanks separate.
     const std::vector<int> line = typed("ab 1.5  -x");
     const std::vector<int> home{key_home};
@@ -108,7 +108,7 @@ TEST(LineEditorTest, WordMovesStopAtWordStarts) {
     EXPECT_FALSE(reset.insert_mode);
 }
 
-TEST(LineEditorTest, OtherKeysRingTheBellAndChangeNothing) {
+TEST(EntryLineTest, OtherKeysRingTheBellAndChangeNothing) {
     for (int key :
          std::vector<int>{key_up, key_down, key_page_up, key_page_down, key_ctrl_home,
                           key_shift_tab, key_alt + 'x', key_unknown, 7, 12, 30, 31, 0, 127}) {
@@ -119,7 +119,7 @@ TEST(LineEditorTest, OtherKeysRingTheBellAndChangeNothing) {
     }
 }
 
-TEST(LineEditorTest, FullLineRefusesGrowthWithTheBell) {
+TEST(EntryLineTest, FullLineRefusesGrowthWithTheBell) {
     const std::vector<int> full(entry_capacity, '7');
     EXPECT_EQ(edit(full + typed("8")).bells, 1);
     EXPECT_EQ(edit(full + typed("8")).text, std::string(entry_capacity, '7'));
@@ -135,7 +135,7 @@ TEST(LineEditorTest, FullLineRefusesGrowthWithTheBell) {
     EXPECT_EQ(tab.text.size(), static_cast<std::size_t>(entry_capacity));
 }
 
-TEST(LineEditorTest, EnterAndBreakEndTheEditing) {
+TEST(EntryLineTest, EnterAndBreakEndTheEditing) {
     const outcome done = edit(typed("12") + std::vector<int>{key_home, 13});
     EXPECT_EQ(done.last, edit_result::entry_done);
     EXPECT_EQ(done.text, "12");
