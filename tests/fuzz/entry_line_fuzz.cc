@@ -111,7 +111,7 @@ void edit_key_by_key(const std::uint8_t* keys, std::size_t size, int row, std::s
         } else if (!keyed) {
             key = keys[k];
         } else if (decoder.length == 0 && keys[k] == 127) {
-            key = 8;  // the Backspace key's DEL, as the keyboard reads it
+            key = key_backspace;  // the Backspace key's DEL, as the keyboard reads it
         } else {
             key = decode_key_byte(decoder, keys[k]);
         }
