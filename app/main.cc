@@ -16,7 +16,6 @@
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
 #include "services/console/transcript.h"
-#include "services/output/print_statement.h"
 #include "services/output/sequential_files.h"
 #include "stats/sample_statistics.h"
 #include "stats/screen_report.h"
@@ -61,13 +60,6 @@ bool answer_option(int argc, char** argv, int& status) {
         return true;
     }
     return false;
-}
-
-// 20 blanks over columns 60..79; column 80 keeps the status text's closing blank.
-void blank_status_line() {
-    move_cursor(1, 60);
-    print_text("                    ");
-    print_line_end();
 }
 
 // The main sequence of a run: seed, title screen, dialogue, factor, status line, sample loop.
