@@ -11,9 +11,9 @@
 #include "generate/uniform_source.h"
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
-#include "services/console/transcript.h"
 #include "services/output/print_statement.h"
 #include "services/output/sequential_files.h"
+#include "services/signals.h"
 #include "stats/sample_statistics.h"
 #include "stats/screen_report.h"
 #include "stats/stats_report.h"
@@ -67,5 +67,5 @@ int main() {
     kestrune::run_program();
     kestrune::finish_console();
     // 0 after a normal end, unless the standard output did not take the whole transcript.
-    return kestrune::standard_output_lost() ? 1 : 0;
+    return kestrune::exit_status();
 }
