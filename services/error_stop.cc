@@ -6,10 +6,10 @@
 #include "services/console/key_wait.h"
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
-#include "services/console/transcript.h"
 #include "services/errors.h"
 #include "services/output/print_statement.h"
 #include "services/output/sequential_files.h"
+#include "services/signals.h"
 
 namespace kestrune {
 namespace {
@@ -89,7 +89,7 @@ void pause_before_key_wait() {
     finish_console();
     // 0, as after a normal end; 1 when the standard output did not take the report (or other
     // text of the run), so that a lost report does not look like a success.
-    std::exit(standard_output_lost() ? 1 : 0);
+    std::exit(exit_status());
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ void stop_with_error(error_number number, std::source_location where) {
     abandon_statement();
     if (stopping) {
         // Only reachable from the closing of the files below, which reports by itself.
-        std::exit(standard_output_lost() ? 1 : 0);
+        std::exit(exit_status());
     }
     stopping = true;
     write_error_report(number, locate(where));
