@@ -59,6 +59,8 @@ TEST(AnswersFileTest, CompleteDialoguesGiveTheCountsAndCorrelationsAsSingles) {
          3,
          10,
          {0.4f, 0.25f, -0.1f}},
+        // DEL is refused on a redirected input: only a terminal's Backspace key gives it.
+        {"DEL", "x2\r2\r10\r0.57\x7f\r", 2, 2, 10, {0.57f}},
         // A stored control byte (Ctrl-A) or byte 233 is not a number: "Redo from start".
         {"stored bytes",
          "x2\r2\r10\r\x01"
