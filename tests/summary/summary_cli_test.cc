@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrune_version.h"
 #include "summary/stats_parse.h"
 #include "tests/support/run_process.h"
 
@@ -76,6 +77,10 @@ TEST(SummaryCliTest, BadDataExitsOneAndBadUsageTwoWithTheirMessages) {
     const process_result help = summary(dir, {"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_NE(help.output.find("--corr"), std::string::npos);
+    // The one version of every executable, from the library's header.
+    const process_result version = summary(dir, {"--version"});
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.output, std::string("kestrune-summary ") + program_version + "\n");
 }
 
 TEST(SummaryCliTest, ReadsStatsOutHereAndSummarisesItsLastRun) {

@@ -33,5 +33,6 @@ summary/render_csv.cc|run/run_main.h
 summary/render_csv.cc|app/title_screen.cc
 summary/render_csv.cc|tests/support/run_process.h
 run/run_main.cc|app/no_such_unit.h
+run/run_main.cc|no_such_generated.h
 ROWS
 exit $status
