@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/edited_answers.h"
 #include "tests/support/run_process.h"
 
 namespace kestrune::testing {
@@ -20,89 +21,54 @@ std::vector<float> correlations_of(const dialogue_answers& a) {
     return {a.correlations, a.correlations + a.pair_count};
 }
 
+struct counts {
+    float samples, variables, cases;
+};
+
+// Control bytes are three-digit octal escapes, which end there, so that a digit may follow.
 TEST(AnswersFileTest, CompleteDialoguesGiveTheCountsAndCorrelationsAsSingles) {
     struct complete_case {
         const char* what;
         std::string text;
-        float samples, variables, cases;
+        counts taken;
         std::vector<float> correlations;
     };
     const complete_case cases[] = {
-        // CR LF line ends; Left (29) then 5 overwrites the 3 of "0.3".
-        {"left then overwrite",
-         "x2\r\n3\r\n100\r\n0.3\x1d"
-         "5\r\n0.3\r\n0.2\r\n",
-         2,
-         3,
-         100,
-         {0.5f, 0.3f, 0.2f}},
+        {"left and overwrite", left_and_overwrite_answers, {2, 3, 100}, {0.5f, 0.3f, 0.2f}},
+        {"every editing key", every_editing_key_answers, {2, 3, 10}, {0.4f, 0.25f, -0.1f}},
         // 2^24 samples, 11 variables, 1001 cases and correlations beyond [-1, 1] are asked again;
         // 1.00000001 rounds to the single 1 and is taken.
         {"refused values asked again",
          "x16777216\r16777215\r11\r10.5\r2\r1001\r1000\r1.0000001\r-1.5\r1.00000001\r",
-         16777215,
-         2,
-         1000,
+         {16777215, 2, 1000},
          {1.0f}},
-        // Home (11) and overwrite; Backspace (8); Left, Ins (18) and insert; Left twice and
-        // Ctrl-E (5); Ctrl-B (2) to the word "25", Home, overwrite; Home, Ctrl-F (6), Right (28)
-        // adding a blank, End (14), Ctrl-U (21), Esc (27), Ctrl-T (20), LF, the refused BEL, 12,
-        // 30, 31 and DEL, and a Tab of 8 blanks before "-.1".
-        {"every editing key",
-         "x9\x0b"
-         "2\r34\x08\r0\x1d\x12"
-         "1\r0.9\x1d\x1d\x05.4\rx.25\x02\x0b"
-         "0\r"
-         "5\x0b\x06\x1c\x0e\x15\x1b"
-         "7\x1b\x14\n\x07\x0c\x1e\x1f\x7f\t-.1\r",
-         2,
-         3,
-         10,
-         {0.4f, 0.25f, -0.1f}},
         // DEL is refused on a redirected input: only a terminal's Backspace key gives it.
-        {"DEL", "x2\r2\r10\r0.57\x7f\r", 2, 2, 10, {0.57f}},
+        {"DEL", "x2\r2\r10\r0.57\177\r", {2, 2, 10}, {0.57f}},
         // A stored control byte (Ctrl-A) or byte 233 is not a number: "Redo from start".
-        {"stored bytes",
-         "x2\r2\r10\r\x01"
-         "0.5\r\xe9"
-         "0.5\r0.5\r",
-         2,
-         2,
-         10,
-         {0.5f}},
+        {"stored bytes", "x2\r2\r10\r\0010.5\r\3510.5\r0.5\r", {2, 2, 10}, {0.5f}},
         // &H8000 is -32768 (asked again), 34 hexadecimal digits overflow a single (Redo),
         // &HFFFF is -1.
         {"radix forms",
          "x&H2\r&O2\r&12\r&H8000\r&H" + std::string(34, 'F') + "\r&HFFFF\r",
-         2,
-         2,
-         10,
+         {2, 2, 10},
          {-1.0f}},
         // 255 digits overflow a single: "Overflow", Redo; the 256th is refused with the bell,
         // so the line stays 255 nines and is asked again.
-        {"full line",
-         "x" + std::string(300, '9') + "\r1\r" + "2%\r2.5%\r10\r0.125\r",
-         1,
-         2,
-         10,
+        {"full line and suffixes",
+         "x" + std::string(300, '9') + "\r1\r2%\r2.5%\r10\r0.125\r",
+         {1, 2, 10},
          {0.125f}},
         // A fractional count runs up to its whole part; a Ctrl-C answers the title screen.
-        {"fractional variables",
-         "\x03"
-         "3\r2.5\r5\r0.75\r",
-         3,
-         2.5f,
-         5,
-         {0.75f}},
-        {"no variables", "x1\r-1\r5\r", 1, -1, 5, {}},
+        {"fractional variables", "\0033\r2.5\r5\r0.75\r", {3, 2.5f, 5}, {0.75f}},
+        {"no variables", "x1\r-1\r5\r", {1, -1, 5}, {}},
     };
     for (const complete_case& c : cases) {
         const dialogue_answers a = read_text(c.text);
         EXPECT_EQ(a.end, answers_end::complete) << c.what;
         EXPECT_EQ(a.stopped_at, dialogue_prompt::none) << c.what;
-        EXPECT_EQ(a.sample_count, c.samples) << c.what;
-        EXPECT_EQ(a.variable_count, c.variables) << c.what;
-        EXPECT_EQ(a.case_count, c.cases) << c.what;
+        EXPECT_EQ(a.sample_count, c.taken.samples) << c.what;
+        EXPECT_EQ(a.variable_count, c.taken.variables) << c.what;
+        EXPECT_EQ(a.case_count, c.taken.cases) << c.what;
         EXPECT_EQ(correlations_of(a), c.correlations) << c.what;
     }
 }
@@ -128,10 +94,8 @@ TEST(AnswersFileTest, InputsThatEndTheDialogueSayWhereAndHow) {
          dialogue_prompt::case_count, 0, 0, 0},
         {"one correlation short", "x2\r3\r10\r0.5\r0.25\r", answers_end::input_past_end,
          dialogue_prompt::correlation, 2, 3, 2},
-        {"Ctrl-C in an entry",
-         "x2\r3\r10\r0.5\r0.\x03"
-         "5\r0.1\r",
-         answers_end::break_key, dialogue_prompt::correlation, 1, 3, 1},
+        {"Ctrl-C in an entry", "x2\r3\r10\r0.5\r0.\0035\r0.1\r", answers_end::break_key,
+         dialogue_prompt::correlation, 1, 3, 1},
     };
     for (const stop_case& c : cases) {
         const dialogue_answers a = read_text(c.text);

@@ -20,6 +20,7 @@
 #include "app/title_screen.h"
 #include "app/working_storage.h"
 #include "tests/support/console_redirect.h"
+#include "tests/support/edited_answers.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/run_process.h"
 
@@ -34,34 +35,16 @@ struct answers_row {
     answers_end end;
 };
 
-// Byte values are split off the digits after them ("\x1d" "5"), which a hex escape would take.
+// Control bytes are three-digit octal escapes, which end there, so that a digit may follow.
 const answers_row rows[] = {
-    // The file of the report: CR LF line ends, Left (29) and an overwriting 5.
-    {"left and overwrite",
-     "x2\r\n3\r\n100\r\n0.3\x1d"
-     "5\r\n0.3\r\n0.2\r\n",
-     answers_end::complete},
-    // Home (11), Backspace (8), Left (29), Ins (18), Ctrl-E (5), Ctrl-B (2), Ctrl-F (6),
-    // Right (28) at the end, End (14), Ctrl-U (21), Esc (27), Ctrl-T (20), LF, the refused
-    // BEL, 12, 30, 31 and DEL, and a Tab.
-    {"every editing key",
-     "x9\x0b"
-     "2\r34\x08\r0\x1d\x12"
-     "1\r0.9\x1d\x1d\x05.4\rx.25\x02\x0b"
-     "0\r"
-     "5\x0b\x06\x1c\x0e\x15\x1b"
-     "7\x1b\x14\n\x07\x0c\x1e\x1f\x7f\t-.1\r",
-     answers_end::complete},
+    {"left and overwrite", left_and_overwrite_answers, answers_end::complete},
+    {"every editing key", every_editing_key_answers, answers_end::complete},
     // DEL (127) is no Backspace on a redirected input: refused, the line unchanged.
-    {"DEL", "x2\r2\r10\r0.57\x7f\r", answers_end::complete},
+    {"DEL", "x2\r2\r10\r0.57\177\r", answers_end::complete},
     // Ctrl-A and byte 233 are stored as typed, so those lines are no number.
-    {"stored control bytes",
-     "x2\r2\r10\r\x01"
-     "0.5\r\xe9"
-     "0.5\r-0.5\r",
-     answers_end::complete},
+    {"stored control bytes", "x2\r2\r10\r\0010.5\r\3510.5\r-0.5\r", answers_end::complete},
     // ESC [ A is no Up key here: the Esc clears the line, "[A0.5" is no number.
-    {"a terminal sequence", "x2\r2\r10\r0.9\x1b[A0.5\r0.25\r", answers_end::complete},
+    {"a terminal sequence", "x2\r2\r10\r0.9\033[A0.5\r0.25\r", answers_end::complete},
     {"refused counts",
      "x16777216\r3\r11\r3\r1001\r10\r1.5\r0.5\r-1.0001\r0.25\r1.0000001\r-0.125\r",
      answers_end::complete},
@@ -72,17 +55,11 @@ const answers_row rows[] = {
     // 300 digits: the line keeps 255 (the bell for the rest), an overflow; "Type mismatch".
     {"a full line and suffixes", "x" + std::string(300, '7') + "\r2%\r2\r2.5%\r10#\r0.5!\r",
      answers_end::complete},
-    {"Ctrl-C as the title key",
-     "\x03"
-     "2\r2.5\r10\r0.75\r",
-     answers_end::complete},
+    {"Ctrl-C as the title key", "\0032\r2.5\r10\r0.75\r", answers_end::complete},
     {"not positive definite", read_file(examples + "not-positive-definite.txt"),
      answers_end::complete},
     {"ten variables", read_file(examples + "ten-variables.txt"), answers_end::complete},
-    {"Ctrl-C in an entry",
-     "x2\r3\r10\r0.5\r0.\x03"
-     "5\r0.1\r",
-     answers_end::break_key},
+    {"Ctrl-C in an entry", "x2\r3\r10\r0.5\r0.\0035\r0.1\r", answers_end::break_key},
     {"one correlation short", "x2\r3\r10\r0.5\r0.25\r", answers_end::input_past_end},
     {"a refused count last", "x2\r3\r1001\r", answers_end::input_past_end},
     {"LF line ends", "x2\n3\n10\n0.5\n", answers_end::input_past_end},
