@@ -15,9 +15,9 @@
 #include "kestrune_version.h"
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
-#include "services/console/transcript.h"
 #include "services/output/print_statement.h"
 #include "services/output/sequential_files.h"
+#include "services/signals.h"
 #include "stats/sample_statistics.h"
 #include "stats/screen_report.h"
 #include "stats/stats_report.h"
@@ -111,5 +111,5 @@ int main(int argc, char** argv) {
     kestrune::run_program();
     kestrune::finish_console();
     // 0 after a normal end, unless the standard output did not take the whole transcript.
-    return kestrune::standard_output_lost() ? 1 : 0;
+    return kestrune::exit_status();
 }
