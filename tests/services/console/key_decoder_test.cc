@@ -95,9 +95,9 @@ TEST(KeyDecoderTest, EscapeAloneAndAltCombinations) {
     EXPECT_EQ(decode({27, pause}), std::vector<int>{27});
     EXPECT_EQ(decode({27, 'x'}), std::vector<int>{key_alt + 'x'});
     // A second ESC within the wait makes the first Esc and begins the next key.
-    EXPECT_EQ(decode({27, 27, pause}), (std::vector<int>{27, 27}));
-    EXPECT_EQ(decode({27, 27, 27, '[', 'D'}), (std::vector<int>{27, 27, key_left}));
-    EXPECT_EQ(decode({27, 27, 'x'}), (std::vector<int>{27, key_alt + 'x'}));
+    EXPECT_EQ(decode({27, 27, pause}), (std::vector<int>{key_escape, key_escape}));
+    EXPECT_EQ(decode({27, 27, 27, '[', 'D'}), (std::vector<int>{key_escape, key_escape, key_left}));
+    EXPECT_EQ(decode({27, 27, 'x'}), (std::vector<int>{key_escape, key_alt + 'x'}));
     // Alt-[ and Alt-O look like the start of a sequence until the wait ends.
     EXPECT_EQ(decode({27, '[', pause}), std::vector<int>{key_alt + '['});
     EXPECT_EQ(decode({27, 'O', pause}), std::vector<int>{key_alt + 'O'});
