@@ -45,7 +45,14 @@ build-asan:
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 
-test: build build-asan fuzz format-check
+# The three builds at once, so that each one's slowest files overlap the others' (their lines
+# interleave, each line whole); then the suites one after the other, so that a test marked
+# RUN_SERIAL has the machine to itself. The needs are probed once, before the builds.
+test:
+	@$(call ensure,the tests,$(BUILD_NEEDS) $(TEST_NEEDS))
+	@$(MAKE) --no-print-directory -j3 --output-sync=line build build-asan build-fuzz
+	cmake --build --preset default --target format-check
+	ctest --preset fuzz -j $(JOBS)
 	ctest --preset default -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
