@@ -46,13 +46,12 @@ build-asan:
 	cmake --build --preset asan
 
 # The three builds at once, so that each one's slowest files overlap the others' (their lines
-# interleave, each line whole); then the suites one after the other, so that a test marked
+# interleave, each line whole), with the fuzzers' bounded runs and the format check as soon as
+# their builds are done; then the two suites one after the other, so that a test marked
 # RUN_SERIAL has the machine to itself. The needs are probed once, before the builds.
 test:
 	@$(call ensure,the tests,$(BUILD_NEEDS) $(TEST_NEEDS))
-	@$(MAKE) --no-print-directory -j3 --output-sync=line build build-asan build-fuzz
-	cmake --build --preset default --target format-check
-	ctest --preset fuzz -j $(JOBS)
+	@$(MAKE) --no-print-directory -j4 --output-sync=line build build-asan fuzz format-check
 	ctest --preset default -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
