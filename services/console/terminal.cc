@@ -1,3 +1,10 @@
+// The console decides once, at start, whether each stream is a terminal. On a terminal the
+// screen model is drawn by difference (terminal_render.h) in one write, and beside every draw
+// the sequences that hand the terminal back are kept ready, so that a signal handler can send
+// them without building anything. The input is read a byte at a time after a wait that also
+// watches the signals; the console's own handlers (a stop, a continue, a resize, a crash) only
+// set flags and wake that wait, but for the stop and the crash, which hand the terminal back
+// themselves.
 #include "services/console/terminal.h"
 
 #include <langinfo.h>
