@@ -56,6 +56,15 @@ void install_recording_handlers() {
     }
 }
 
+// Once the run is ending, no write may stop it: with SIGTTOU blocked, a terminal that stops the
+// output of a background run (stty tostop) takes the write instead of stopping the process.
+void hold_off_terminal_stops() {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &only, nullptr);
+}
+
 }  // namespace
 
 void start_signals() {
@@ -122,6 +131,7 @@ void write_all(int fd, const char* bytes, std::size_t length) {
     constexpr std::size_t room_after_poll = 4096;  // PIPE_BUF
     while (length > 0) {
         if (!wait_for_output_room(fd)) {
+            hold_off_terminal_stops();
             pollfd watched = {fd, POLLOUT, 0};
             if (::poll(&watched, 1, ending_wait_ms) <= 0) return;
         }
