@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,9 +28,30 @@ signal_state signals{false, {-1, -1}};
 volatile sig_atomic_t recorded_signal = 0;  // the signal that ends the run, 0 while none
 volatile sig_atomic_t output_lost = 0;      // the standard output refused some of its text
 
-// Output that waits for room, once an ending signal is recorded, only this long: the
-// terminal's hand-back and the transcript's rest are worth a moment, a stalled reader is not.
+// Once an ending signal is recorded, all the output that still waits for room shares this much
+// time: the terminal's hand-back and the transcript's rest are worth a moment, a stalled reader
+// is not, and the run ends within it however many lines it still writes.
 constexpr int ending_wait_ms = 200;
+volatile sig_atomic_t ending_wait_left_ms = ending_wait_ms;
+
+long long now_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits for room in what is left of the ending's time; false once that is spent. A wait that
+// times out spends all of it, also where the clock stands still (faketime holds it).
+bool wait_in_ending_time(int fd) {
+    const int left = ending_wait_left_ms;
+    if (left <= 0) return false;
+    const long long started = now_ms();
+    pollfd watched = {fd, POLLOUT, 0};
+    const int ready = ::poll(&watched, 1, left);
+    const long long spent = ready > 0 ? now_ms() - started : left;
+    ending_wait_left_ms = static_cast<int>(std::max<long long>(0, left - spent));
+    return ready > 0;
+}
 
 void drain_wake_pipe() {
     char bytes[16];
@@ -132,8 +154,7 @@ void write_all(int fd, const char* bytes, std::size_t length) {
     while (length > 0) {
         if (!wait_for_output_room(fd)) {
             hold_off_terminal_stops();
-            pollfd watched = {fd, POLLOUT, 0};
-            if (::poll(&watched, 1, ending_wait_ms) <= 0) return;
+            if (!wait_in_ending_time(fd)) return;
         }
         const ssize_t written = ::write(fd, bytes, std::min(length, room_after_poll));
         if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
