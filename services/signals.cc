@@ -149,22 +149,23 @@ bool wait_for_output_room(int fd) {
 // all get the whole text. An ending signal ends the wait, and a write that blocks anyway is cut
 // short by it (the handlers are not restarting); the text is then given up, since the run is
 // ending.
-void write_all(int fd, const char* bytes, std::size_t length) {
+std::size_t write_all(int fd, const char* bytes, std::size_t length) {
     constexpr std::size_t room_after_poll = 4096;  // PIPE_BUF
-    while (length > 0) {
+    std::size_t done = 0;
+    while (done < length) {
         if (!wait_for_output_room(fd)) {
             hold_off_terminal_stops();
-            if (!wait_in_ending_time(fd)) return;
+            if (!wait_in_ending_time(fd)) break;
         }
-        const ssize_t written = ::write(fd, bytes, std::min(length, room_after_poll));
+        const ssize_t written = ::write(fd, bytes + done, std::min(length - done, room_after_poll));
         if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (written <= 0) {
             output_lost = 1;
-            return;
+            break;
         }
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
+        done += static_cast<std::size_t>(written);
     }
+    return done;
 }
 
 bool standard_output_lost() {

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "services/console/glyphs.h"
+#include "services/console/hand_back_helper.h"
 #include "services/console/key_decoder.h"
 #include "services/console/screen.h"
 #include "services/console/terminal_render.h"
@@ -68,16 +69,18 @@ bool terminal_is_ours() {
 }
 
 // Async-signal-safe: only tcsetattr, write and the prepared bytes. The modes are restored only
-// in the foreground.
-void give_back_terminal() {
-    if (console.handed_back) return;
+// in the foreground. Returns how many bytes of the hand-back sequence the terminal did not take.
+std::size_t give_back_terminal() {
+    if (console.handed_back) return 0;
+    std::size_t unsent = 0;
     if (console.output_console) {
         const leave_text& leave = console.leave[leave_index];
-        write_all(STDOUT_FILENO, leave.bytes, leave.length);
+        unsent = leave.length - write_all(STDOUT_FILENO, leave.bytes, leave.length);
     }
     if (console.raw_taken && terminal_is_ours()) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &console.saved_mode);
     }
+    return unsent;
 }
 
 // In a handler the terminal is taken only in the foreground, where no SIGTTOU can stop the
@@ -280,7 +283,13 @@ void finish_console() {
     console.finished = true;
     flush_transcript();
     if (console.input_console && ours) ::tcflush(STDIN_FILENO, TCIFLUSH);
-    give_back_terminal();
+    // A terminal that took no output in the ending's time has its output stopped (or a reader
+    // that stopped reading): the rest of the hand-back goes when it takes output again, so that
+    // the cursor shows then, and the run still ends now.
+    if (const std::size_t unsent = give_back_terminal(); unsent > 0 && termination_pending()) {
+        const leave_text& leave = console.leave[leave_index];
+        write_when_output_resumes(leave.bytes + (leave.length - unsent), unsent);
+    }
     console.handed_back = 1;
     console.raw_taken = false;
     // A termination signal that no safe point acted on still ends the process as that signal.

@@ -3,15 +3,19 @@
 // cases are generated, a stop and continue at a prompt, a normal end and an error stop. Each time
 // the terminal settings are as before, the cursor is visible, the shell sees the right status and
 // the last screen stays above the shell's prompt.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/run_process.h"
@@ -188,6 +192,34 @@ TEST_F(ProgramInTerminalTest, RunOutsideTheForegroundGroupEndsOnItsSignal) {
         EXPECT_EQ(run_command("stty -g -F " + pane.tty()), settings);
         if (!process_state(pid).empty() && process_state(pid) != "Z") ::kill(pid, SIGKILL);
     }
+}
+
+// An end by a signal while the terminal takes no output (its output stopped, as by Ctrl-S or
+// tcflow): the run ends at once all the same, and the hand-back reaches the terminal when it
+// takes output again, before the shell's prompt. It used to be dropped, and the cursor stayed
+// hidden once the output resumed.
+TEST_F(ProgramInTerminalTest, HandBackArrivesWhenStoppedOutputResumes) {
+    terminal_pane& pane = *pane_;
+    const pid_t pid = pane.start_program();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(reach(moment::generation)) << pane.capture();
+    const int terminal = ::open(pane.tty().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::tcflow(terminal, TCOOFF), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_TRUE(wait_until([&] {
+        const std::string state = process_state(pid);
+        return state.empty() || state == "Z";
+    })) << "the run did not end while the output was stopped";
+    ASSERT_EQ(::tcflow(terminal, TCOON), 0);
+    ::close(terminal);
+    expect_handed_back(128 + SIGTERM);
+    std::vector<std::string> shown;
+    EXPECT_TRUE(wait_until([&] {
+        shown = lines_of(pane.capture());
+        return !shown.empty() && shown.back() == "$";
+    })) << pane.capture();
 }
 
 // The last screen stays, and the shell's prompt comes on the row below its last text.
