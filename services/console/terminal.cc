@@ -2,9 +2,10 @@
 // screen model is drawn by difference (terminal_render.h) in one write, and beside every draw
 // the sequences that hand the terminal back are kept ready, so that a signal handler can send
 // them without building anything. The input is read a byte at a time after a wait that also
-// watches the signals; the console's own handlers (a stop, a continue, a resize, a crash) only
-// set flags and wake that wait, but for the stop and the crash, which hand the terminal back
-// themselves.
+// watches the signals. The console's own handlers hand the terminal back at a stop and a crash,
+// take it again at a continue in the foreground, and otherwise only set flags and wake that
+// wait; the terminal's modes are set only from its foreground, where no SIGTTOU can stop the
+// process inside a handler or on its way out.
 #include "services/console/terminal.h"
 
 #include <langinfo.h>
