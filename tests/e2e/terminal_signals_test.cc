@@ -150,7 +150,7 @@ TEST_F(TerminalSignalsTest, StopAtAPromptGivesTheTerminalBackUntilContinued) {
 // as a full-screen program does; a signal that ends it then ends it, with no second stop on
 // SIGTTOU on its way out, and the terminal is left as whoever holds it has it. `timeout 3
 // kestrune` in a script never returned, and `kestrune &` then `kill %1` left it "Stopped".
-TEST_F(ProgramInTerminalTest, RunOutsideTheForegroundGroupEndsOnItsSignal) {
+TEST_F(TerminalSignalsTest, RunOutsideTheForegroundGroupEndsOnItsSignal) {
     terminal_pane& pane = *pane_;
     {
         SCOPED_TRACE("timeout 3 kestrune in a script");
@@ -198,7 +198,7 @@ TEST_F(ProgramInTerminalTest, RunOutsideTheForegroundGroupEndsOnItsSignal) {
 // tcflow): the run ends at once all the same, and the hand-back reaches the terminal when it
 // takes output again, before the shell's prompt. It used to be dropped, and the cursor stayed
 // hidden once the output resumed.
-TEST_F(ProgramInTerminalTest, HandBackArrivesWhenStoppedOutputResumes) {
+TEST_F(TerminalSignalsTest, HandBackArrivesWhenStoppedOutputResumes) {
     terminal_pane& pane = *pane_;
     const pid_t pid = pane.start_program();
     ASSERT_GT(pid, 0);
