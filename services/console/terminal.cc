@@ -133,6 +133,12 @@ void continue_after_stop(int) {
 void stop_for_job_control(int) {
     const int saved_errno = errno;
     give_back_terminal();
+    // An ending signal that came while the terminal was handed back wins over the stop: the run
+    // ends at its next safe point instead of waiting, stopped, for a continue.
+    if (termination_pending()) {
+        errno = saved_errno;
+        return;
+    }
     take_default_action(SIGTSTP);
     // Here once continued.
     install_signal_handler(SIGTSTP, stop_for_job_control, SA_RESTART);
