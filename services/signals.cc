@@ -40,11 +40,11 @@ long long now_ms() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Waits for room in what is left of the ending's time; false once that is spent. A wait that
-// times out spends all of it, also where the clock stands still (faketime holds it).
+// Waits for room in what is left of the ending's time; once that is spent, only room that is
+// already there counts. A wait that times out spends all of it, also where the clock stands
+// still (faketime holds it).
 bool wait_in_ending_time(int fd) {
-    const int left = ending_wait_left_ms;
-    if (left <= 0) return false;
+    const int left = std::max(0, static_cast<int>(ending_wait_left_ms));
     const long long started = now_ms();
     pollfd watched = {fd, POLLOUT, 0};
     const int ready = ::poll(&watched, 1, left);
