@@ -98,12 +98,14 @@ void take_terminal() {
 // Sets raw mode, and is stopped by SIGTTOU while the run is outside the terminal's foreground,
 // as any program that takes the terminal is, until it is brought to the foreground. A signal
 // that ends the run breaks that stop (the continue does not restart the call), and the run then
-// ends without the terminal. Returns whether the mode was set.
+// ends without the terminal; one that came before is not stopped for. Returns whether the mode
+// was set.
 bool set_raw_mode() {
-    for (;;) {
+    while (!termination_pending()) {
         if (::tcsetattr(STDIN_FILENO, TCSANOW, &console.raw_mode) == 0) return true;
-        if (errno != EINTR || termination_pending()) return false;
+        if (errno != EINTR) return false;
     }
+    return false;
 }
 
 // After a continue outside the foreground: raw mode again, at a point where the run may stop.
