@@ -70,9 +70,11 @@ TEST(TerminalOutputTest, ProgressInTheWindowTitleAndTheTitleBackAtEveryEnd) {
         pane.tmux("pipe-pane -O -t main " + quoted("cat > " + dir.file("stream")));
         ASSERT_GT(pane.start_program("C.UTF-8", dir.file("answers")), 0);
         EXPECT_EQ(pane.wait_for_status(), 0);
-        pane.tmux("pipe-pane -t main");
         EXPECT_TRUE(wait_until([&] { return title_of(pane) == "the shell's title"; }))
             << title_of(pane);
+        // The copy of what the pane received may lag behind the pane itself.
+        EXPECT_TRUE(wait_until([&] { return contains(pane.file("stream"), "\x1b[23;0t"); }));
+        pane.tmux("pipe-pane -t main");
         const std::string stream = read_file(dir.file("stream"));
         const std::size_t last_title = stream.rfind("\x1b]2;");
         if (*run.title_during == '\0') {
