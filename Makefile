@@ -1,7 +1,7 @@
 # The set-up commands: `make run` builds the programs and starts kestrune, `make test` builds and
 # runs every test; `make bench`, `make install` and `make uninstall` as usual.
 .PHONY: run programs test build build-asan build-fuzz fuzz format-check bench install \
-	uninstall install-build clean
+	uninstall install-build clean suite-default suite-asan
 
 # Test jobs at once: one per core. The tests that need the machine to themselves still run
 # alone (they are marked RUN_SERIAL by tests/CMakeLists.txt).
@@ -47,13 +47,18 @@ build-asan:
 
 # The three builds at once, so that each one's slowest files overlap the others' (their lines
 # interleave, each line whole), with the fuzzers' bounded runs and the format check as soon as
-# their builds are done; then the two suites one after the other, so that a test marked
-# RUN_SERIAL has the machine to itself. The needs are probed once, before the builds.
+# their builds are done; then the two suites at once (each one's report shown whole when it
+# ends), and last the tests marked serial, alone. The needs are probed once, before the builds.
 test:
 	@$(call ensure,the tests,$(BUILD_NEEDS) $(TEST_NEEDS))
 	@$(MAKE) --no-print-directory -j4 --output-sync=line build build-asan fuzz format-check
-	ctest --preset default -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	@$(MAKE) --no-print-directory -j2 --output-sync=target suite-default suite-asan
+	ctest --preset default -j $(JOBS) -L serial --no-tests=ignore
+	ctest --preset asan -j $(JOBS) -L serial --no-tests=ignore
+
+# One suite without the tests that need the machine to themselves.
+suite-default suite-asan: suite-%:
+	ctest --preset $* -j $(JOBS) -LE serial
 
 # The fuzzers, built by clang with libFuzzer and run for a bounded number of inputs.
 build-fuzz:
