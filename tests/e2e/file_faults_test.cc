@@ -248,16 +248,15 @@ const fault_row rows[] = {
     {"quota exhausted at the second block of 10 variables", need::strace, data_before, stats_before,
      nothing_more, injected("stats.out", "write", "EDQUOT", 2), 2, 10, 5, "Disk full",
      stops_at::stats_out, 10},
-    // Only the first open reads the tail: the later ones find the file as the run left it.
+    // Every open reads the tail, under the lock: the third line's stops the run.
     {"device failure reading the tail", need::strace, data_before, stats_before, nothing_more,
-     injected("data.out", "pread64", "EIO", 1), 2, 3, 5, "Device I/O error", stops_at::data_out, 0},
+     injected("data.out", "pread64", "EIO", 3), 2, 3, 5, "Device I/O error", stops_at::data_out, 2},
     {"device failure writing a block", need::strace, data_before, stats_before, nothing_more,
      injected("stats.out", "write", "EIO", 2), 3, 3, 5, "Device I/O error", stops_at::stats_out,
      10},
-    // The line was written before the close failed: it stays, the stop comes after it. The
-    // first open closes the descriptor that read the tail as well.
+    // The line was written before the close failed: it stays, the stop comes after it.
     {"device failure at the close", need::strace, data_before, stats_before, nothing_more,
-     injected("data.out", "close", "EIO", 3), 2, 3, 5, "Device I/O error", stops_at::data_out, 2},
+     injected("data.out", "close", "EIO", 2), 2, 3, 5, "Device I/O error", stops_at::data_out, 2},
     {"missing device", need::strace, data_before, stats_before, nothing_more,
      injected("stats.out", "openat", "ENXIO", 1), 2, 3, 5, "Device unavailable",
      stops_at::stats_out, 5},
