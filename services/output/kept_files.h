@@ -18,9 +18,9 @@ struct kept_file {
     int descriptor;  // a reader: read-only, of the file that the name led to at the last open
     dev_t device;    // the file that descriptor is open on
     ino_t inode;
-    int own_count;                        // bytes in own_text
-    char own_text[kept_text_capacity];    // the last bytes that this run wrote to the file
-    char name[kept_name_capacity];        // the name as the caller passed it, NUL-terminated
+    int own_count;                      // bytes in own_text
+    char own_text[kept_text_capacity];  // the last bytes that this run wrote to the file
+    char name[kept_name_capacity];      // the name as the caller passed it, NUL-terminated
 };
 
 // The kept file of that name, or nullptr.

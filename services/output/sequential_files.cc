@@ -28,20 +28,20 @@ constexpr int name_capacity = 256;  // longest name kept, with its terminating N
 constexpr char end_of_file_mark = 26;
 
 struct open_file_entry {
-    bool in_use;           // the number is open
-    bool regular;          // a regular file; otherwise a pipe or a device, which takes its
-                           // pieces in sequence
-    bool locked;           // the file's locks are held, until the close
-    bool overwriting;      // the text goes over a byte 26, at write_position
-    bool abandoned;        // a termination signal came while the file waited (for a lock, for
-                           // room in a pipe): the rest is dropped, and the safe point after
-                           // the close ends the run
-    int descriptor;        // opened write-only, appending, non-blocking
-    kept_file* kept;       // a regular file's reader, or the writer of a pipe kept for the run
-    off_t write_position;  // where the next piece goes while overwriting
-    off_t size_at_open;    // a regular file's size once it was locked
-    off_t size_now;        // that size with this open's text
-    int overwritten_count;          // bytes after a byte 26 that the new text goes over
+    bool in_use;            // the number is open
+    bool regular;           // a regular file; otherwise a pipe or a device, which takes its
+                            // pieces in sequence
+    bool locked;            // the file's locks are held, until the close
+    bool overwriting;       // the text goes over a byte 26, at write_position
+    bool abandoned;         // a termination signal came while the file waited (for a lock, for
+                            // room in a pipe): the rest is dropped, and the safe point after
+                            // the close ends the run
+    int descriptor;         // opened write-only, appending, non-blocking
+    kept_file* kept;        // a regular file's reader, or the writer of a pipe kept for the run
+    off_t write_position;   // where the next piece goes while overwriting
+    off_t size_at_open;     // a regular file's size once it was locked
+    off_t size_now;         // that size with this open's text
+    int overwritten_count;  // bytes after a byte 26 that the new text goes over
     char overwritten[tail_length];  // those bytes as they were at the open
     int buffer_count;               // characters waiting in buffer
     char name[name_capacity];       // the name as the caller passed it, NUL-terminated
@@ -240,8 +240,8 @@ const char* after_own_text(const char* tail, std::size_t length, const kept_file
     const char* after = tail;
     if (own == 0) return after;
     for (const char* from = tail; from + own <= tail + length; ++from) {
-        const void* found = ::memmem(from, static_cast<std::size_t>(tail + length - from),
-                                     kept.own_text, own);
+        const void* found =
+            ::memmem(from, static_cast<std::size_t>(tail + length - from), kept.own_text, own);
         if (found == nullptr) break;
         from = static_cast<const char*>(found);
         after = from + own;
