@@ -40,7 +40,7 @@ const std::string data_before = "earlier data.out line\r\n";
 const std::string stats_before = "earlier stats.out block\r\n";
 
 // What a row needs from the system; a row whose need is not met is skipped with the reason.
-enum class need { nothing, mounting, unprivileged_user, strace };
+enum class need { nothing, mounting, loop_device, unprivileged_user, strace };
 
 process_result run_in(const std::string& dir, const std::vector<std::string>& wrapper,
                       const std::string& input) {
@@ -63,6 +63,26 @@ std::vector<std::string> in_tmpfs(const std::string& options) {
                                "for f in data.out stats.out; do [ -e $f ] && cp $f m/; done\n"
                                "cd m && \"$@\"; status=$?\n"
                                "cd .. && cp m/*.out . ; exit $status";
+    return {"/usr/bin/unshare", "-m", "/bin/sh", "-c", script, "sh"};
+}
+
+// The run inside a private mount namespace, on ext4 in a loop device whose image lies in a
+// tmpfs that is full before the run starts: every write goes into the page cache, and the data
+// fails only when it is written back. The two files go in before the tmpfs is filled.
+const char* const failing_write_back_setup =
+    "mkdir -p t m && mount -t tmpfs -o size=8m kestrune-test t || exit 99\n"
+    "truncate -s 64m t/image || exit 99\n"
+    "mkfs.ext4 -q -E lazy_itable_init=0,lazy_journal_init=0 t/image || exit 99\n"
+    "device=$(losetup -f --show t/image) || exit 99\n"
+    "mount -o commit=60 \"$device\" m || { losetup -d \"$device\"; exit 99; }\n";
+
+std::vector<std::string> on_failing_write_back() {
+    const std::string script = std::string(failing_write_back_setup) +
+                               "for f in data.out stats.out; do [ -e $f ] && cp $f m/; done\n"
+                               "sync -f m/.; dd if=/dev/zero of=t/fill bs=64k 2>/dev/null\n"
+                               "cd m && \"$@\"; status=$?\n"
+                               "cd .. && cp m/*.out . ; umount m; losetup -d \"$device\"\n"
+                               "exit $status";
     return {"/usr/bin/unshare", "-m", "/bin/sh", "-c", script, "sh"};
 }
 
@@ -127,6 +147,13 @@ std::optional<std::string> missing(need what) {
             if (!can) return "the program cannot be run as an unprivileged user here";
             return std::nullopt;
         }
+        case need::loop_device: {
+            static const bool can = works({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                           std::string(failing_write_back_setup) +
+                                               "umount m; losetup -d \"$device\"; umount t"});
+            if (!can) return "no ext4 on a loop device can be mounted here";
+            return std::nullopt;
+        }
         case need::strace: {
             if (!strace_can_run_here()) return "strace cannot trace a process here";
             return std::nullopt;
@@ -153,7 +180,8 @@ pid_t start_executable_named_data_out(const std::string& dir) {
     return pid;
 }
 
-enum class stops_at { data_out, stats_out };
+// Where the stop comes: at a data.out line, at a stats.out block, or after the last block.
+enum class stops_at { data_out, stats_out, end };
 
 struct fault_row {
     const char* what;
@@ -198,6 +226,9 @@ const fault_row rows[] = {
     {"tmpfs without a free inode for stats.out", need::mounting, data_before, std::nullopt,
      nothing_more, in_tmpfs("size=64k,nr_inodes=2"), 2, 3, 5, "Too many files", stops_at::stats_out,
      5},
+    // Once exited 0 with no message, data.out unreadable afterwards: nothing synced the files.
+    {"device that fails at write-back", need::loop_device, data_before, stats_before, nothing_more,
+     on_failing_write_back(), 2, 3, 5, "Device I/O error", stops_at::end, 10},
     {"file size limit below the next line", need::nothing, near_limit, stats_before, nothing_more,
      with_file_limit(2), 2, 3, 5, "Disk full", stops_at::data_out, 0},
     {"file size limit below a line over a byte 26", need::nothing, near_limit_marked, stats_before,
@@ -257,6 +288,9 @@ const fault_row rows[] = {
     // The line was written before the close failed: it stays, the stop comes after it.
     {"device failure at the close", need::strace, data_before, stats_before, nothing_more,
      injected("data.out", "close", "EIO", 2), 2, 3, 5, "Device I/O error", stops_at::data_out, 2},
+    {"device failure syncing data.out at the end", need::strace, data_before, stats_before,
+     nothing_more, injected("data.out", "fdatasync", "EIO", 1), 2, 3, 5, "Device I/O error",
+     stops_at::end, 10},
     {"missing device", need::strace, data_before, stats_before, nothing_more,
      injected("stats.out", "openat", "ENXIO", 1), 2, 3, 5, "Device unavailable",
      stops_at::stats_out, 5},
@@ -323,7 +357,7 @@ TEST(FileFaultsTest, EveryRefusalStopsWithItsReportAndLeavesOnlyWholeLinesAndBlo
         }
         // The stop comes at the first refusal: in a sample's lines after the blocks of the
         // samples before it, or at a block after all its sample's lines.
-        if (row.stop == stops_at::data_out) {
+        if (row.stop != stops_at::stats_out) {
             EXPECT_EQ(blocks, lines / row.cases) << lines << " lines";
         } else {
             EXPECT_EQ(lines % row.cases, 0);
@@ -1082,6 +1116,44 @@ TEST(FileFaultsTest, HostileUsesLoseNoLineTearNothingAndNeverHang) {
         ::chmod(dir.path().c_str(), 0755);
         row.reproduce(dir);
         ::chmod(dir.path().c_str(), 0755);
+    }
+}
+
+// Eight runs at once fill a tmpfs of 512 KiB: every run stops with "Disk full", and each file
+// ends with a whole line or block, none torn. Once left a torn line at the end of data.out in
+// about 1 of 10 repetitions (the next run glued its first line onto it): a line written without
+// the lock was taken back only while nothing had been appended behind it. Repeated, since one
+// repetition met the fault only now and then.
+TEST(FileFaultsTest, RunsAtOnceFillingADiskLeaveNoTornLineOrBlock) {
+    if (const std::optional<std::string> reason = missing(need::mounting)) GTEST_SKIP() << *reason;
+    constexpr int runs = 8;
+    constexpr int repetitions = 20;
+    std::string script =
+        "mkdir -p m && mount -t tmpfs -o size=512k kestrune-test m || exit 99\n"
+        "cd m\n";
+    for (int k = 0; k < runs; ++k) {
+        script +=
+            "\"$@\" < ../input-" + std::to_string(k) + " > ../report-" + std::to_string(k) + " &\n";
+    }
+    script += "wait; cp data.out stats.out ..";
+    const std::vector<std::string> wrapper = {
+        "/usr/bin/unshare", "-m", "/bin/sh", "-c", script, "sh"};
+    for (int repetition = 1; repetition <= repetitions; ++repetition) {
+        SCOPED_TRACE("repetition " + std::to_string(repetition));
+        temporary_directory dir;
+        for (int k = 0; k < runs; ++k) {
+            write_file(dir.file("input-" + std::to_string(k)), run_input(100, 2 + k % 6, 100));
+        }
+        const process_result result = run_in(dir.path(), wrapper, "");
+        ASSERT_EQ(result.exit_status, 0) << result.output;
+        for (int k = 0; k < runs; ++k) {
+            EXPECT_EQ(report_message(read_file(dir.file("report-" + std::to_string(k)))),
+                      "Disk full");
+        }
+        // Each checks that every line or block is whole, and that the file ends with one.
+        lines_by_variables(read_file(dir.file("data.out")));
+        blocks_by_variables(read_file(dir.file("stats.out")));
+        if (::testing::Test::HasFailure()) break;
     }
 }
 
