@@ -1,10 +1,8 @@
 #include "services/output/sequential_files.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 
 // The lock wait and a write blocked on a pipe or a device watch the termination signals.
 #include "services/console/transcript.h"
+#include "services/output/file_locks.h"
 #include "services/output/kept_files.h"
 
 namespace kestrune {
@@ -141,51 +140,7 @@ int open_for_writing(const char* name) {
 }
 
 // What the waits return when a termination signal came first; no system error is negative.
-constexpr int interrupted = -1;
-
-// Another program's lock (and another run's, which holds its lock while it writes a line or a
-// block) is waited for up to this long; then the run stops with "Permission denied".
-constexpr long lock_wait_ns = 2'000'000'000;
-
-// Linux keeps two lock families that do not see each other: flock locks, and the record locks,
-// which the POSIX (fcntl F_SETLK, lockf) and the open-file-description kinds share. The file is
-// locked in both, flock first (so that two runs never hold one each), with the OFD kind for the
-// record family because it belongs to this descriptor alone and is not dropped when some other
-// descriptor of the file closes. Returns 0, or the system error; a file system without locks
-// is written unlocked.
-int try_to_lock(int descriptor, bool* flocked) {
-    if (!*flocked) {
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
-            *flocked = true;
-        } else if (errno == EWOULDBLOCK) {
-            return EAGAIN;
-        } else if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) {
-            return errno;
-        }
-    }
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;  // from 0, length 0: the whole file, however it grows
-    if (::fcntl(descriptor, F_OFD_SETLK, &whole) == 0) return 0;
-    if (errno == EAGAIN || errno == EACCES) return EAGAIN;
-    if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) return 0;
-    return errno;
-}
-
-int lock_whole_file(int descriptor) {
-    bool flocked = false;
-    long waited_ns = 0;
-    long pause_ns = 20'000;  // doubled up to 10 ms: another run holds a lock for microseconds
-    for (;;) {
-        const int failure = try_to_lock(descriptor, &flocked);
-        if (failure != EAGAIN || waited_ns >= lock_wait_ns) return failure;
-        timespec pause{0, pause_ns};
-        ::nanosleep(&pause, nullptr);
-        if (termination_pending()) return interrupted;
-        waited_ns += pause_ns;
-        pause_ns = std::min(pause_ns * 2, 10'000'000L);
-    }
-}
+constexpr int interrupted = lock_interrupted;
 
 // Reads the last 128 bytes (or fewer) of a file of `size` bytes through its kept reader.
 // Returns the count read, or -1 with errno set.
@@ -225,11 +180,7 @@ int lock_entry(open_file_entry& entry) {
 // A kept pipe's descriptor outlives the line: its locks are given back at the line's close.
 void unlock_entry(open_file_entry& entry) {
     if (!entry.locked) return;
-    ::flock(entry.descriptor, LOCK_UN);
-    struct flock whole {};
-    whole.l_type = F_UNLCK;
-    whole.l_whence = SEEK_SET;
-    ::fcntl(entry.descriptor, F_OFD_SETLK, &whole);
+    unlock_whole_file(entry.descriptor);
     entry.locked = false;
 }
 
