@@ -11,7 +11,7 @@
 #include <cerrno>
 
 // The wait watches the termination signals.
-#include "services/console/transcript.h"
+#include "services/signals.h"
 
 namespace kestrune {
 namespace {
@@ -34,10 +34,7 @@ int tick_timer = -1;  // the kernel's timer, once made
 // freezes it for reproducible runs) neither stops nor stretches the ticks.
 bool start_ticks() {
     if (tick_timer < 0) {
-        struct sigaction action {};
-        action.sa_handler = end_blocked_call;
-        sigemptyset(&action.sa_mask);
-        if (::sigaction(SIGURG, &action, nullptr) != 0) return false;
+        install_signal_handler(SIGURG, end_blocked_call, 0);
         sigevent event{};
         event.sigev_notify = SIGEV_SIGNAL;
         event.sigev_signo = SIGURG;

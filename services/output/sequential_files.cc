@@ -1,3 +1,8 @@
+// Each open takes a descriptor of its own, locks the file, and places the write position (the
+// end, or a byte 26 of the tail read under the lock) and collects the text in the entry's
+// buffer; the close writes the buffer in one write and closes, so that each line and block
+// reaches the file whole. A FIFO or pipe is opened once and kept for the run. A failed write
+// takes back what that open wrote, so a stop leaves no torn text.
 #include "services/output/sequential_files.h"
 
 #include <fcntl.h>
@@ -10,10 +15,10 @@
 #include <cstdio>
 #include <cstring>
 
-// The lock wait and a write blocked on a pipe or a device watch the termination signals.
-#include "services/console/transcript.h"
 #include "services/output/file_locks.h"
 #include "services/output/kept_files.h"
+// A write blocked on a pipe or a device watches the termination signals.
+#include "services/signals.h"
 
 namespace kestrune {
 namespace {
@@ -262,7 +267,7 @@ int place_write_position(open_file_entry& entry) {
 // so that no other run appends meanwhile, and only while this open's text is still the last
 // thing in the file: behind a line that another run appended, it stays.
 void take_back_unfinished_text(open_file_entry& entry) {
-    if (!entry.regular) return;
+    if (!entry.regular || entry.abandoned) return;
     if (lock_entry(entry) != 0) return;
     struct statx status {};
     if (::statx(entry.descriptor, "", AT_EMPTY_PATH, STATX_SIZE, &status) != 0) return;
@@ -317,7 +322,9 @@ int write_buffer(open_file_entry& entry) {
         entry.size_now = entry.overwriting ? std::max(entry.size_now, entry.write_position)
                                            : entry.size_now + got;
     }
-    if (entry.regular && entry.kept != nullptr && entry.buffer_count > 0) remember_own_text(entry);
+    if (entry.regular && !entry.abandoned && entry.kept != nullptr && entry.buffer_count > 0) {
+        remember_own_text(entry);
+    }
     entry.buffer_count = 0;
     return 0;
 }
@@ -376,11 +383,10 @@ file_failure write_out_and_close(open_file_entry& entry) {
         if (entry.buffer_count == buffer_size) {
             // A text of more than one piece (longer than any line or block of the program's)
             // is written under the locks, so that no run that locks comes between its pieces.
-            int failure = entry.regular ? lock_entry(entry) : 0;
+            int failure = entry.regular && !entry.abandoned ? lock_entry(entry) : 0;
             if (failure == interrupted) {
                 // As at the open: the text is dropped, the safe point after the close acts.
                 entry.abandoned = true;
-                entry.regular = false;
                 failure = 0;
             }
             if (failure == 0) failure = write_buffer(entry);
@@ -427,7 +433,6 @@ void open_for_append(std::string_view name, int file_number, std::source_locatio
         failure = place_write_position(entry);
     }
     entry.abandoned = failure == interrupted;
-    if (entry.abandoned) entry.regular = false;
     if (failure != 0 && !entry.abandoned) {
         if (!is_kept_pipe(entry)) ::close(entry.descriptor);
         stop_with_error(error_number_for(stage_opening, failure), where);
