@@ -752,6 +752,27 @@ void lock_held_by_another_process(const temporary_directory& dir, lock_kind kind
     EXPECT_TRUE(locked) << "the other process could not lock data.out";
 }
 
+// data.out a FIFO whose reader goes away after 1000 bytes (`head -c 1000`): the run stops at
+// the first line that the FIFO no longer takes, with "Device unavailable", and what the reader
+// got is the start of the run's lines.
+void fifo_reader_going_away(const temporary_directory& dir) {
+    ASSERT_EQ(::mkfifo(dir.file("data.out").c_str(), 0644), 0);
+    const pid_t shell = ::fork();
+    if (shell == 0) {
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+        ::execl("/bin/sh", "sh", "-c", "head -c 1000 data.out > copy", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // waiting in its open
+    const process_result result = run_in(dir.path(), plain, run_input(5, 2, 1000));
+    EXPECT_TRUE(wait_for_end(shell, 30)) << "the reader did not end";
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(report_message(result.output), "Device unavailable");
+    const std::string received = read_file(dir.file("copy"));
+    EXPECT_EQ(received.size(), 1000u);
+    EXPECT_EQ(alone(5, 2, 1000).data.compare(0, received.size(), received), 0);
+}
+
 // Locks the whole file behind `descriptor` with a lock of that kind, waiting for it.
 bool lock_waiting(int descriptor, lock_kind kind) {
     struct flock whole {};
@@ -1096,6 +1117,7 @@ const hostile_row hostile_rows[] = {
      [](const temporary_directory& dir) {
          lock_held_by_another_process(dir, lock_kind::ofd_lock);
      }},
+    {"data.out a FIFO whose reader goes away", need::nothing, fifo_reader_going_away},
     {"data.out harvested with flock(1) during the run", need::nothing,
      [](const temporary_directory& dir) { harvested_during_the_run(dir, lock_kind::flock_lock); }},
     {"data.out harvested under a POSIX lock (lockf) during the run", need::nothing,
