@@ -716,8 +716,10 @@ void stopped_terminal_ends_by_signal(const temporary_directory& dir) {
 enum class lock_kind { flock_lock, posix_lock, ofd_lock };
 
 // Another process holds a lock of that kind on data.out: the run waits a moment, then stops with
-// "Permission denied" and leaves the file as it was.
-void lock_held_by_another_process(const temporary_directory& dir, lock_kind kind) {
+// "Permission denied" and leaves the file as it was. `terminated`: a SIGTERM during the wait
+// ends the run by that signal, the wait in the kernel broken.
+void lock_held_by_another_process(const temporary_directory& dir, lock_kind kind,
+                                  bool terminated = false) {
     const std::string path = dir.file("data.out");
     write_file(path, data_before);
     int ready[2];
@@ -741,7 +743,18 @@ void lock_held_by_another_process(const temporary_directory& dir, lock_kind kind
     char byte = 0;
     const bool locked = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
     ::close(ready[0]);
-    if (locked) {
+    if (locked && terminated) {
+        write_file(dir.file("input"), run_input(2, 2, 5));
+        const int output = null_output();
+        const pid_t pid = start_program(dir.path(), "input", output);
+        ::close(output);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::kill(pid, SIGTERM);
+        const std::optional<int> status = wait_for_end(pid, 30);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+        EXPECT_EQ(read_file(path), data_before);
+    } else if (locked) {
         const process_result result = run_in(dir.path(), plain, run_input(2, 2, 5));
         EXPECT_EQ(report_message(result.output), "Permission denied");
         EXPECT_EQ(result.exit_status, 0);
@@ -1112,6 +1125,14 @@ const hostile_row hostile_rows[] = {
     {"POSIX record lock held by another process", need::nothing,
      [](const temporary_directory& dir) {
          lock_held_by_another_process(dir, lock_kind::posix_lock);
+     }},
+    {"POSIX record lock held by another process, SIGTERM during the wait", need::nothing,
+     [](const temporary_directory& dir) {
+         lock_held_by_another_process(dir, lock_kind::posix_lock, true);
+     }},
+    {"flock lock held by another process, SIGTERM during the wait", need::nothing,
+     [](const temporary_directory& dir) {
+         lock_held_by_another_process(dir, lock_kind::flock_lock, true);
      }},
     {"open-file-description lock held by another process", need::nothing,
      [](const temporary_directory& dir) {
