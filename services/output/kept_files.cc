@@ -11,7 +11,7 @@ namespace kestrune {
 namespace {
 
 // data.out and stats.out, and room for a probe's files.
-constexpr int kept_capacity = 4;
+constexpr int kept_capacity = 8;
 kept_file kept_files[kept_capacity];
 int next_replaced = 0;  // the entry that gives way when every entry is in use
 
@@ -49,6 +49,7 @@ int release(kept_file& kept) {
     const int failure = kept.pipe ? 0 : sync_data(kept.descriptor);
     ::close(kept.descriptor);
     kept.in_use = false;
+    kept.busy = false;
     return failure;
 }
 
@@ -77,9 +78,12 @@ int make_room_for_kept_file(std::string_view name) {
     for (const kept_file& kept : kept_files) {
         if (!kept.in_use || std::string_view(kept.name) == name) return 0;
     }
-    kept_file& oldest = kept_files[next_replaced];
-    next_replaced = (next_replaced + 1) % kept_capacity;
-    return release(oldest);
+    for (int tried = 0; tried < kept_capacity; ++tried) {
+        kept_file& oldest = kept_files[next_replaced];
+        next_replaced = (next_replaced + 1) % kept_capacity;
+        if (!oldest.busy) return release(oldest);
+    }
+    return EMFILE;
 }
 
 int keep_reader(std::string_view name, int writer, dev_t device, ino_t inode, kept_file** kept) {
@@ -112,6 +116,7 @@ void keep_pipe(std::string_view name, int writer, dev_t device, ino_t inode) {
 void forget_kept_file(kept_file& kept) {
     ::close(kept.descriptor);
     kept.in_use = false;
+    kept.busy = false;
 }
 
 int sync_and_release_kept_files() {

@@ -14,6 +14,7 @@ inline constexpr int kept_name_capacity = 256;  // longest name kept, with its t
 
 struct kept_file {
     bool in_use;
+    bool busy;       // an open file number writes through it: it is not given up for another
     bool pipe;       // descriptor is a FIFO's or pipe's writer; otherwise a regular file's reader
     int descriptor;  // a reader: read-only, of the file that the name led to at the last open
     dev_t device;    // the file that descriptor is open on
@@ -26,8 +27,9 @@ struct kept_file {
 // The kept file of that name, or nullptr.
 kept_file* kept_file_named(std::string_view name);
 
-// Room for a kept file of a name that has none: when every entry is in use, the oldest is
-// synced and released. Returns 0 or the sync's system error.
+// Room for a kept file of a name that has none: when every entry is in use, the oldest that is
+// not busy is synced and released. Returns 0, the sync's system error, or EMFILE when every
+// entry is busy.
 int make_room_for_kept_file(std::string_view name);
 
 // The kept reader of the regular file that `writer` (opened by `name`) is open on, opened now

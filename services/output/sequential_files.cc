@@ -330,6 +330,7 @@ int write_buffer(open_file_entry& entry) {
 }
 
 void free_entry(open_file_entry& entry) {
+    if (entry.kept != nullptr) entry.kept->busy = false;
     if (entry.in_use) --files_in_use;
     entry.in_use = false;
     entry.buffer_count = 0;
@@ -427,7 +428,9 @@ void open_for_append(std::string_view name, int file_number, std::source_locatio
         failure = lock_entry(entry);
     } else {
         // A sync that fails here is the write-back of a file this run wrote to before.
-        if (make_room_for_kept_file(entry.name) != 0) stop_with_error(error_device_io, where);
+        if (const int refusal = make_room_for_kept_file(entry.name); refusal != 0) {
+            stop_with_error(refusal == EMFILE ? error_path_file_access : error_device_io, where);
+        }
         entry.descriptor = open_for_writing(entry.name);
         if (entry.descriptor < 0) stop_with_error(error_number_for(stage_opening, errno), where);
         failure = place_write_position(entry);
@@ -437,6 +440,7 @@ void open_for_append(std::string_view name, int file_number, std::source_locatio
         if (!is_kept_pipe(entry)) ::close(entry.descriptor);
         stop_with_error(error_number_for(stage_opening, failure), where);
     }
+    if (entry.kept != nullptr) entry.kept->busy = true;
     entry.buffer_count = 0;
     entry.in_use = true;
     ++files_in_use;
