@@ -6,6 +6,10 @@
 
 namespace kestrune {
 
+bool correlation_accepted(float value) {
+    return !(value > 1.0f || value < -1.0f);
+}
+
 void enter_correlation_matrix(float variable_count) {
     for (float i : count_from(1.0f, variable_count)) {
         ws.corr(i, i) = 1.0f;
@@ -19,7 +23,7 @@ void enter_correlation_matrix(float variable_count) {
                 print_text(":  ");
                 end_statement();
                 ws.corr(i, j) = input_number("");
-            } while (ws.corr(i, j) > 1.0f || ws.corr(i, j) < -1.0f);
+            } while (!correlation_accepted(ws.corr(i, j)));
             ws.corr(j, i) = ws.corr(i, j);
         }
     }

@@ -6,4 +6,7 @@ namespace kestrune {
 
 void enter_correlation_matrix(float variable_count);
 
+// Whether the entry of a pair is accepted: within [-1, 1]; any other value is asked again.
+bool correlation_accepted(float value);
+
 }  // namespace kestrune

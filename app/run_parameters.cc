@@ -14,20 +14,32 @@ constexpr float sample_count_beyond_counter = 16777216.0f;
 
 }  // namespace
 
+bool sample_count_accepted(float value) {
+    return !(value >= sample_count_beyond_counter);
+}
+
+bool variable_count_accepted(float value) {
+    return !(value > 10.0f);
+}
+
+bool case_count_accepted(float value) {
+    return !(value > 1000.0f);
+}
+
 void enter_run_parameters() {
     move_cursor(3, 1);
     float value = 0.0f;
     do {
         value = input_number("Enter the number of samples  :  ");
-    } while (value >= sample_count_beyond_counter);
+    } while (!sample_count_accepted(value));
     ws.sample_count = value;
     do {
         value = input_number("Enter the number of variables:  ");
-    } while (value > 10.0f);
+    } while (!variable_count_accepted(value));
     ws.variable_count = value;
     do {
         value = input_number("Enter the number of cases:      ");
-    } while (value > 1000.0f);
+    } while (!case_count_accepted(value));
     ws.case_count = value;
     print_line_end();
 }
