@@ -1,5 +1,6 @@
 #include "app/correlation_entry.h"
 
+#include "app/dialogue_bounds.h"
 #include "app/working_storage.h"
 #include "services/entry/number_input.h"
 #include "services/output/print_statement.h"
@@ -17,10 +18,6 @@ void store_correlation_matrix(float variable_count, const float pair_values[]) {
     }
 }
 
-bool correlation_accepted(float value) {
-    return !(value > 1.0f || value < -1.0f);
-}
-
 void enter_correlation_matrix(float variable_count) {
     for (float i : count_from(1.0f, variable_count)) {
         ws.corr(i, i) = 1.0f;
@@ -34,7 +31,7 @@ void enter_correlation_matrix(float variable_count) {
                 print_text(":  ");
                 end_statement();
                 ws.corr(i, j) = input_number("");
-            } while (!correlation_accepted(ws.corr(i, j)));
+            } while (correlation_refused(ws.corr(i, j)));
             ws.corr(j, i) = ws.corr(i, j);
         }
     }

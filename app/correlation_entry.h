@@ -10,7 +10,4 @@ void enter_correlation_matrix(float variable_count);
 // (2,3), ...: 1 on the diagonal, each value at (i, j) and its mirror at (j, i).
 void store_correlation_matrix(float variable_count, const float pair_values[]);
 
-// Whether the entry of a pair is accepted: within [-1, 1]; any other value is asked again.
-bool correlation_accepted(float value);
-
 }  // namespace kestrune

@@ -15,9 +15,8 @@
 #include "kestrune_version.h"
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
-#include "services/console/transcript.h"
-#include "services/output/print_statement.h"
 #include "services/output/sequential_files.h"
+#include "services/signals.h"
 #include "stats/screen_report.h"
 
 namespace kestrune {
@@ -61,13 +60,6 @@ bool answer_option(int argc, char** argv, int& status) {
     return false;
 }
 
-// 20 blanks over columns 60..79; column 80 keeps the status text's closing blank.
-void blank_status_line() {
-    move_cursor(1, 60);
-    print_text("                    ");
-    print_line_end();
-}
-
 // The main sequence of a run: seed, title screen, dialogue, factor, status line, sample loop.
 // Returns when the run reached its normal end.
 void run_program() {
@@ -101,5 +93,5 @@ int main(int argc, char** argv) {
     kestrune::run_program();
     kestrune::finish_console();
     // 0 after a normal end, unless the standard output did not take the whole transcript.
-    return kestrune::standard_output_lost() ? 1 : 0;
+    return kestrune::exit_status();
 }

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/correlation_entry.h"
+#include "app/dialogue_bounds.h"
 #include "services/numbers/number_scan.h"
 
 namespace kestrune::run {
@@ -23,7 +23,7 @@ bool read_correlation(const std::string& field, float& value, std::string& error
         error = "\"" + field + "\" is not a number";
         return false;
     }
-    if (!correlation_accepted(entry.value)) {
+    if (correlation_refused(entry.value)) {
         error = "\"" + field + "\" is not a correlation: allowed -1 to 1";
         return false;
     }

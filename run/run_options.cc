@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/run_parameters.h"
+#include "app/dialogue_bounds.h"
 #include "generate/uniform_source.h"
 #include "kestrune_version.h"
 #include "run/start_time.h"
@@ -24,7 +24,7 @@ struct option_texts {
 };
 
 // A count as the dialogue reads it: an entry that is a number, within the prompt's bound.
-bool read_count(const std::string& option, const std::string& text, bool accepted(float),
+bool read_count(const std::string& option, const std::string& text, bool refused(float),
                 const std::string& allowed, float& value, std::string& message) {
     const entry_value entry = convert_entry(text);
     if (entry.outcome == entry_outcome::overflow) {
@@ -35,7 +35,7 @@ bool read_count(const std::string& option, const std::string& text, bool accepte
         message = option + " \"" + text + "\": not a number; allowed " + allowed;
         return false;
     }
-    if (!accepted(entry.value)) {
+    if (refused(entry.value)) {
         message = option + " " + text + ": allowed " + allowed;
         return false;
     }
@@ -224,13 +224,13 @@ options_result read_options(int argc, char** argv, run_request& r, std::string& 
     for (int k = 1; k < argc; ++k)
         r.arguments.emplace_back(argv[k]);
 
-    if (!read_count("--samples", t.samples, sample_count_accepted,
+    if (!read_count("--samples", t.samples, sample_count_refused,
                     "a number below 16777216 (a fraction runs as its whole part)", r.sample_count,
                     message) ||
-        !read_count("--variables", t.variables, variable_count_accepted,
+        !read_count("--variables", t.variables, variable_count_refused,
                     "at most 10 variables (a fraction runs as its whole part)", r.variable_count,
                     message) ||
-        !read_count("--cases", t.cases, case_count_accepted,
+        !read_count("--cases", t.cases, case_count_refused,
                     "at most 1000 cases (a fraction runs as its whole part)", r.case_count,
                     message))
         return options_result::refused;

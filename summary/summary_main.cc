@@ -140,16 +140,14 @@ int run_summary(const options& o) {
                                            std::to_string(pairs) + " correlations");
     }
     if (!o.answers.empty()) {
-        scripted_answers answers;
-        if (!read_answers_file(o.answers, answers, error)) {
+        if (!read_answers_correlations(o.answers, correlations, error)) {
             std::fprintf(stderr, "%s: %s\n", o.answers.c_str(), error.c_str());
             return bad_data;
         }
-        if (answers.correlations.size() != pairs)
+        if (correlations.size() != pairs)
             return complain(bad_usage, o.answers + " answers " +
-                                           std::to_string(answers.correlations.size()) +
+                                           std::to_string(correlations.size()) +
                                            " correlations; the run has " + std::to_string(pairs));
-        correlations = answers.correlations;
     }
 
     std::vector<std::size_t> chosen;
