@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/answers_file.h"
 #include "app/dialogue_bounds.h"
 #include "generate/uniform_source.h"
 #include "kestrune_version.h"
@@ -19,9 +20,70 @@ namespace {
 
 struct option_texts {
     std::string samples, variables, cases;
-    std::string corr, corr_file, structure;
+    std::string corr, corr_file, structure, answers;
     std::string start_time, seed;
 };
+
+// The bytes of an answers file; a few lines of keys, but room for the largest the reader takes.
+answers_file answers_bytes;
+
+std::string prompt_named(dialogue_prompt prompt, const dialogue_answers& a) {
+    switch (prompt) {
+        case dialogue_prompt::sample_count:
+            return "the number of samples";
+        case dialogue_prompt::variable_count:
+            return "the number of variables";
+        case dialogue_prompt::case_count:
+            return "the number of cases";
+        case dialogue_prompt::correlation:
+            return "the correlation of pair (" + std::to_string(a.stopped_pair_i) + "," +
+                   std::to_string(a.stopped_pair_j) + ")";
+        case dialogue_prompt::none:
+            break;
+    }
+    return "the title screen's key";
+}
+
+// The counts and correlations that kestrune takes from the same bytes as its redirected input.
+bool read_answers(const std::string& path, run_request& r, std::string& message) {
+    const std::string named = "--answers " + path + ": ";
+    switch (load_answers_file(path.c_str(), answers_bytes)) {
+        case answers_load::cannot_read:
+            message = named + std::strerror(answers_bytes.error_number);
+            return false;
+        case answers_load::too_large:
+            message = named + "more than " + std::to_string(answers_file_limit) +
+                      " bytes; allowed an answers file of a few lines of keys";
+            return false;
+        case answers_load::loaded:
+            break;
+    }
+    const dialogue_answers a = read_dialogue_answers(answers_bytes.bytes, answers_bytes.length);
+    switch (a.end) {
+        case answers_end::complete:
+            break;
+        case answers_end::no_title_key:
+            message = named + "empty: kestrune would end at its title screen";
+            return false;
+        case answers_end::input_past_end:
+            message = named + "the answers end before " + prompt_named(a.stopped_at, a) +
+                      " is entered (kestrune stops there with \"Input past end of file\")";
+            return false;
+        case answers_end::break_key:
+            message = named + "a Ctrl-C in the entry of " + prompt_named(a.stopped_at, a) +
+                      " (kestrune stops there with \"*Break*\")";
+            return false;
+    }
+    r.sample_count = a.sample_count;
+    r.variable_count = a.variable_count;
+    r.case_count = a.case_count;
+    r.samples = whole_passes(r.sample_count);
+    r.variables = whole_passes(r.variable_count);
+    r.cases = whole_passes(r.case_count);
+    r.matrix = {r.variables, std::vector<float>(a.correlations, a.correlations + a.pair_count)};
+    r.matrix_source = "--answers " + path;
+    return true;
+}
 
 // A count as the dialogue reads it: an entry that is a number, within the prompt's bound.
 bool read_count(const std::string& option, const std::string& text, bool refused(float),
@@ -171,21 +233,38 @@ bool read_start(const option_texts& t, run_request& r, std::string& message) {
     return true;
 }
 
+// The directory and the output files, checked for a run (a check writes nothing).
+options_result check_outputs(run_request& r, const option_texts& t, std::string& message) {
+    if (r.check_only) return options_result::run;
+    if (!check_directory(r.directory, message)) return options_result::refused;
+    if (!r.record_path.empty() && !check_output("--record", r.record_path, r, t.corr_file, message))
+        return options_result::refused;
+    if (!r.cases_csv_path.empty() &&
+        !check_output("--cases-csv", r.cases_csv_path, r, t.corr_file, message))
+        return options_result::refused;
+    if (!r.record_path.empty() && r.record_path == r.cases_csv_path) {
+        message = "--record and --cases-csv name the same file " + r.record_path;
+        return options_result::refused;
+    }
+    return options_result::run;
+}
+
 }  // namespace
 
 options_result read_options(int argc, char** argv, run_request& r, std::string& message) {
     option_texts t;
-    std::string corr_file_for_check;
     CLI::App app{
         "Makes one run of kestrune from options, without the dialogue: the same data.out and "
         "stats.out, byte for byte, as the dialogue with the same answers and the same start "
         "time. The matrix and the run are checked first (--check prints only that).",
         "kestrune-run"};
     app.set_version_flag("--version", std::string("kestrune-run ") + program_version);
-    app.add_option("--samples", t.samples, "the number of samples (below 16777216)")->required();
-    app.add_option("--variables", t.variables, "the number of variables (at most 10)")->required();
-    app.add_option("--cases", t.cases, "the number of cases in every sample (at most 1000)")
-        ->required();
+    auto* samples =
+        app.add_option("--samples", t.samples, "the number of samples (below 16777216)");
+    auto* variables =
+        app.add_option("--variables", t.variables, "the number of variables (at most 10)");
+    auto* cases =
+        app.add_option("--cases", t.cases, "the number of cases in every sample (at most 1000)");
     auto* corr = app.add_option("--corr", t.corr,
                                 "population correlations r12,r13,...,r23,... in the dialogue's "
                                 "order");
@@ -194,8 +273,14 @@ options_result read_options(int argc, char** argv, run_request& r, std::string& 
                                 "values apart by blanks or commas");
     auto* structure =
         app.add_option("--structure", t.structure, "exchangeable:R, ar1:R or toeplitz:R1,R2,...");
-    corr->excludes(file)->excludes(structure);
-    file->excludes(structure);
+    auto* answers = app.add_option("--answers", t.answers,
+                                   "the counts and correlations from an answers file, read as "
+                                   "kestrune reads its redirected input");
+    corr->excludes(file)->excludes(structure)->excludes(answers);
+    file->excludes(structure)->excludes(answers);
+    structure->excludes(answers);
+    for (auto* count : {samples, variables, cases})
+        count->excludes(answers);
     auto* start = app.add_option("--start-time", t.start_time,
                                  "seed the run as if started at this time of day, HH:MM:SS.CC");
     app.add_option("--seed", t.seed, "the generator's start word, 0 to 65535")->excludes(start);
@@ -224,6 +309,20 @@ options_result read_options(int argc, char** argv, run_request& r, std::string& 
     for (int k = 1; k < argc; ++k)
         r.arguments.emplace_back(argv[k]);
 
+    if (!t.answers.empty()) {
+        if (!read_answers(t.answers, r, message) || !read_start(t, r, message))
+            return options_result::refused;
+        return check_outputs(r, t, message);
+    }
+    for (const auto& [name, text] :
+         {std::pair<const char*, const std::string&>{"--samples", t.samples},
+          {"--variables", t.variables},
+          {"--cases", t.cases}}) {
+        if (text.empty()) {
+            message = std::string(name) + " is required (or --answers FILE)";
+            return options_result::refused;
+        }
+    }
     if (!read_count("--samples", t.samples, sample_count_refused,
                     "a number below 16777216 (a fraction runs as its whole part)", r.sample_count,
                     message) ||
@@ -238,18 +337,7 @@ options_result read_options(int argc, char** argv, run_request& r, std::string& 
     r.variables = whole_passes(r.variable_count);
     r.cases = whole_passes(r.case_count);
     if (!read_matrix(t, r, message) || !read_start(t, r, message)) return options_result::refused;
-    if (r.check_only) return options_result::run;
-    if (!check_directory(r.directory, message)) return options_result::refused;
-    if (!r.record_path.empty() && !check_output("--record", r.record_path, r, t.corr_file, message))
-        return options_result::refused;
-    if (!r.cases_csv_path.empty() &&
-        !check_output("--cases-csv", r.cases_csv_path, r, t.corr_file, message))
-        return options_result::refused;
-    if (!r.record_path.empty() && r.record_path == r.cases_csv_path) {
-        message = "--record and --cases-csv name the same file " + r.record_path;
-        return options_result::refused;
-    }
-    return options_result::run;
+    return check_outputs(r, t, message);
 }
 
 }  // namespace kestrune::run

@@ -132,3 +132,25 @@ TEST(RunIdentityTest, TheClockAndASeedGiveTheProgramsDataForTheStartTimeReported
 
 }  // namespace
 }  // namespace kestrune::testing
+
+namespace kestrune::testing {
+namespace {
+
+// An answers file is read as the program reads its redirected input: the files are those that
+// the program's own run of the same file left under examples/expected/.
+TEST(RunIdentityTest, AnswersFilesGiveTheExpectedFilesOfTheExamples) {
+    const std::string examples = std::string(KESTRUNE_SOURCE_DIR) + "/examples/";
+    for (const char* name : {"three-variables", "ten-variables"}) {
+        temporary_directory dir;
+        const process_result made = run_companion(
+            dir.path(),
+            {"--answers", examples + name + ".txt", "--start-time", "12:00:00.00", "--quiet"});
+        EXPECT_EQ(made.exit_status, 0) << made.output;
+        for (const char* file : {"/data.out", "/stats.out"})
+            EXPECT_EQ(read_file(dir.path() + file), read_file(examples + "expected/" + name + file))
+                << name << file;
+    }
+}
+
+}  // namespace
+}  // namespace kestrune::testing

@@ -72,7 +72,9 @@ TEST(RunOptionsTest, BadValuesNameTheOptionAndWhatIsAllowedAndWriteNothing) {
         {with(three, {"--corr", "0.5,0.3,0.2", "--cases-csv", "no/such/dir/c.csv"}),
          "--cases-csv no/such/dir/c.csv: its directory no/such/dir does not exist"},
         {with(three, {"--corr", "0.5", "--structure", "ar1:0.5"}), "excludes"},
-        {{"--variables", "1", "--cases", "10"}, "--samples is required"},
+        {{"--variables", "1", "--cases", "10"}, "--samples is required (or --answers FILE)"},
+        {{"--answers", "missing.txt"}, "--answers missing.txt: No such file or directory"},
+        {{"--answers", "ragged.txt", "--samples", "2"}, "excludes"},
         {with(three, {"--corr", "0.5,0.3,0.2", "--bogus"}), "--bogus"},
     };
     write_file(dir.file("data.out"), "");
