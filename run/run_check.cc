@@ -286,13 +286,15 @@ std::string render_check(const run_request& request, const check_report& report)
         line("pairs: the values each may take, the others fixed, for a positive definite matrix");
         for (const pair_room& room : report.rooms) {
             char text[160];
+            const std::string pair =
+                "(" + std::to_string(room.i) + "," + std::to_string(room.j) + ")";
             if (room.any) {
-                std::snprintf(text, sizeof text, "  (%d,%d) %10s   %s < r < %s", room.i, room.j,
+                std::snprintf(text, sizeof text, "  %-7s %10s   %s < r < %s", pair.c_str(),
                               format_single(room.value).c_str(), decimal(room.low, 4).c_str(),
                               decimal(room.high, 4).c_str());
             } else {
-                std::snprintf(text, sizeof text, "  (%d,%d) %10s   none, whatever its value",
-                              room.i, room.j, format_single(room.value).c_str());
+                std::snprintf(text, sizeof text, "  %-7s %10s   none, whatever its value",
+                              pair.c_str(), format_single(room.value).c_str());
             }
             line(text);
         }
