@@ -192,3 +192,4 @@ printf '| peak memory, 1000 samples | %s KiB | the same with 1000 samples |\n' "
 for row in "${side_by_side_rows[@]}"; do echo "$row"; done
 echo "$numpy_row"
 bench/summary_bench.sh
+bench/run_companion_bench.sh

@@ -41,10 +41,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return fields;
 }
 
-std::string pair_name(int i, int j) {
-    return "(" + std::to_string(i) + "," + std::to_string(j) + ")";
-}
-
 // The matrix shapes a file may hold for n variables, by the number of values on each line.
 enum class shape { full, lower, upper, strict_lower, strict_upper };
 
@@ -82,6 +78,12 @@ float population_matrix::at(int i, int j) const {
     // Pairs before row i: (i - 1) rows of n - 1, n - 2, ... values.
     const int before = (i - 1) * variables - (i - 1) * i / 2;
     return pairs[static_cast<std::size_t>(before + (j - i - 1))];
+}
+
+std::string pair_name(int i, int j) {
+    char text[16];
+    std::snprintf(text, sizeof text, "(%d,%d)", i, j);
+    return text;
 }
 
 int pair_count(int variables) {

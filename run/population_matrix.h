@@ -17,6 +17,9 @@ struct population_matrix {
 
 int pair_count(int variables);
 
+// "(i,j)"
+std::string pair_name(int i, int j);
+
 // Each fails with a message that names the value and what is allowed.
 bool read_correlation_list(const std::string& text, int variables, population_matrix& matrix,
                            std::string& error);

@@ -38,7 +38,7 @@ std::string pairs_among(int last) {
     for (int i = 1; i <= last; ++i) {
         for (int j = i + 1; j <= last; ++j) {
             if (!text.empty()) text += ", ";
-            text += "(" + std::to_string(i) + "," + std::to_string(j) + ")";
+            text += pair_name(i, j);
         }
     }
     return text;
@@ -286,8 +286,7 @@ std::string render_check(const run_request& request, const check_report& report)
         line("pairs: the values each may take, the others fixed, for a positive definite matrix");
         for (const pair_room& room : report.rooms) {
             char text[160];
-            const std::string pair =
-                "(" + std::to_string(room.i) + "," + std::to_string(room.j) + ")";
+            const std::string pair = pair_name(room.i, room.j);
             if (room.any) {
                 std::snprintf(text, sizeof text, "  %-7s %10s   %s < r < %s", pair.c_str(),
                               format_single(room.value).c_str(), decimal(room.low, 4).c_str(),
