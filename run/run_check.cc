@@ -194,22 +194,27 @@ void explain_sample_stop(const run_request& request, check_report& report) {
     }
 }
 
-// A uniform value of exactly 0 as the first of a pair stops the run in the logarithm; every
-// state comes once per period, so the zero state's first place in the run decides.
+// A uniform value of exactly 0 as the first of a pair stops the run in the logarithm; as the
+// second it is an angle of 0. Every state comes once per period, so the zero state's first
+// place in the run's stream decides.
 void find_zero_draw(const run_request& request, check_report& report) {
     const long long per_case = 2LL * ((request.variables + 1) / 2);
-    if (per_case == 0 || request.cases == 0 || request.samples < 2) return;
+    if (per_case == 0 || request.cases == 0) return;
     long long draw = steps_between(report.probe.seeded_state, 0);
     if (draw == 0) draw = period;
-    const long long position = (draw - 1) % per_case;
-    if (position % 2 != 0) return;  // the second of a pair: an angle of 0, no fault
     const long long case_index = (draw - 1) / per_case;
     const long long sample = case_index / request.cases + 1;
-    if (sample < 2 || sample > request.samples) return;
+    if (sample > request.samples) return;
+    report.zero_draw = draw;
+    report.zero_sample = sample;
+    report.zero_case = case_index % request.cases + 1;
+    report.zero_first_of_pair = (draw - 1) % per_case % 2 == 0;
+    // A stop in the first sample is the probe's to find, which runs it.
+    if (!report.zero_first_of_pair || sample < 2) return;
     report.run_ends = false;
     report.stop_message = "Illegal function call";
     report.stop_where = "in sample " + std::to_string(sample) + ", case " +
-                        std::to_string(case_index % request.cases + 1) +
+                        std::to_string(report.zero_case) +
                         ", after every earlier line is in data.out";
     report.explanation =
         "the generator hands out a uniform value of exactly 0 there (once in 2^24 draws), whose "
@@ -310,6 +315,13 @@ std::string render_check(const run_request& request, const check_report& report)
     } else if (report.uniforms_per_sample > 0) {
         line("  the stream does not come round within the run (it would from sample " +
              std::to_string(period / report.uniforms_per_sample + 1) + ")");
+    }
+    if (report.zero_draw > 0) {
+        line("  the uniform of exactly 0 is draw " + std::to_string(report.zero_draw) +
+             " (sample " + std::to_string(report.zero_sample) + ", case " +
+             std::to_string(report.zero_case) + "), " +
+             (report.zero_first_of_pair ? "the first of its pair: its logarithm stops the run"
+                                        : "the second of its pair: an angle of 0, no stop"));
     }
     line("  the same seed, and so the same data, from every start between " +
          format_start_time(report.same_seed.first) + " and " +

@@ -41,6 +41,10 @@ struct check_report {
     long long uniforms_per_sample = 0;
     long long uniforms_in_run = 0;
     long long first_repeating_sample = 0;  // 0: the stream never comes round in this run
+    long long zero_draw = 0;  // the draw that is exactly 0, when the run comes to it; else 0
+    long long zero_sample = 0;
+    long long zero_case = 0;
+    bool zero_first_of_pair = false;
     same_seed_span same_seed{};
 };
 

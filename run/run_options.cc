@@ -138,7 +138,7 @@ bool check_directory(const std::string& dir, std::string& message) {
 // An output file: its directory may be written, and it is neither of the run's files nor the
 // matrix file.
 bool check_output(const std::string& option, const std::string& path, const run_request& request,
-                  const std::string& corr_file, std::string& message) {
+                  const option_texts& t, std::string& message) {
     if (path == "-" && option == "--cases-csv") return true;
     const std::filesystem::path p = path;
     const std::string parent = p.parent_path().empty() ? "." : p.parent_path().string();
@@ -148,8 +148,8 @@ bool check_output(const std::string& option, const std::string& path, const run_
         return false;
     }
     std::error_code error;
-    for (const std::string& other :
-         {request.directory + "/data.out", request.directory + "/stats.out", corr_file}) {
+    for (const std::string& other : {request.directory + "/data.out",
+                                     request.directory + "/stats.out", t.corr_file, t.answers}) {
         if (!other.empty() && std::filesystem::equivalent(path, other, error)) {
             message = option + " " + path + ": that is " + other + ", which is never written over";
             return false;
@@ -237,10 +237,9 @@ bool read_start(const option_texts& t, run_request& r, std::string& message) {
 options_result check_outputs(run_request& r, const option_texts& t, std::string& message) {
     if (r.check_only) return options_result::run;
     if (!check_directory(r.directory, message)) return options_result::refused;
-    if (!r.record_path.empty() && !check_output("--record", r.record_path, r, t.corr_file, message))
+    if (!r.record_path.empty() && !check_output("--record", r.record_path, r, t, message))
         return options_result::refused;
-    if (!r.cases_csv_path.empty() &&
-        !check_output("--cases-csv", r.cases_csv_path, r, t.corr_file, message))
+    if (!r.cases_csv_path.empty() && !check_output("--cases-csv", r.cases_csv_path, r, t, message))
         return options_result::refused;
     if (!r.record_path.empty() && r.record_path == r.cases_csv_path) {
         message = "--record and --cases-csv name the same file " + r.record_path;

@@ -130,3 +130,36 @@ TEST(RunCheckTest, NearestMatrixPastedAsCorrReachesTheEnd) {
 
 }  // namespace
 }  // namespace kestrune::testing
+
+namespace kestrune::testing {
+namespace {
+
+// The seed word 57975 brings the generator to the state 0 at its 256th draw: the second uniform
+// of case 8 of sample 13 with 2 variables and 10 cases. The check says so, and that the run does
+// not stop there, and the program started at the reported time agrees.
+TEST(RunCheckTest, TheZeroUniformFallsWhereTheCheckSaysAndStopsNothing) {
+    temporary_directory companion;
+    const std::vector<std::string> args = {
+        "--samples", "20", "--variables", "2", "--cases", "10", "--corr", "0.5", "--seed", "57975"};
+    std::vector<std::string> check_args = args;
+    check_args.push_back("--check");
+    const process_result check = run_companion(companion.path(), check_args);
+    EXPECT_EQ(check.exit_status, 0) << check.output;
+    EXPECT_NE(check.output.find("the uniform of exactly 0 is draw 256 (sample 13, case 8), the "
+                                "second of its pair: an angle of 0, no stop"),
+              std::string::npos)
+        << check.output;
+    const process_result made = run_companion(companion.path(), args);
+    ASSERT_EQ(made.exit_status, 0) << made.output;
+    const std::size_t at = made.output.find("start time ");
+    ASSERT_NE(at, std::string::npos);
+    temporary_directory program;
+    const process_result typed =
+        run_program(program.path(), {"20", "2", "10", "0.5"}, made.output.substr(at + 11, 11));
+    EXPECT_EQ(typed.output.find(" in module "), std::string::npos) << typed.output;
+    EXPECT_EQ(read_file(companion.file("stats.out")), read_file(program.file("stats.out")));
+    EXPECT_EQ(read_file(companion.file("data.out")), read_file(program.file("data.out")));
+}
+
+}  // namespace
+}  // namespace kestrune::testing
