@@ -96,6 +96,33 @@ TEST(RunOutputsTest, CasesCsvHoldsTheScoresOfDataOut) {
     EXPECT_EQ(lines_of(to_stdout.output).size(), 4u) << to_stdout.output;
 }
 
+// A progress line (samples done, rate, time left) only when the standard error is a terminal,
+// and not with --quiet; otherwise the report's two lines alone.
+TEST(RunOutputsTest, ProgressOnlyOnATerminalAndNotWhenQuiet) {
+    temporary_directory dir;
+    const std::string run = std::string("'") + RUN_BINARY +
+                            "' --samples 200 --variables 10 --cases 1000 --structure ar1:0.3 "
+                            "--seed 3 --dir d";
+    // script gives the run a terminal; its input stays open until the run has ended.
+    auto in_terminal = [&](const std::string& command) {
+        const std::string pane =
+            "rm -f ended; (while [ ! -e ended ]; do sleep 0.05; done) | "
+            "script -q -c \"" +
+            command + "; touch ended\" /dev/null";
+        return run_process({"/bin/sh", "-c", pane}, {dir.path(), "", {}, 60.0});
+    };
+    const process_result shown = in_terminal(run);
+    EXPECT_NE(shown.output.find("/200 samples, "), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find(" samples/s, "), std::string::npos);
+    EXPECT_NE(shown.output.find(" left "), std::string::npos);
+    const process_result quiet = in_terminal(run + " --quiet");
+    EXPECT_EQ(quiet.output.find("samples/s"), std::string::npos) << quiet.output;
+    const process_result piped = run_companion(dir.path(), small_run);
+    EXPECT_EQ(piped.output,
+              "start time 12:00:00.00, seed 22757\n"
+              "2 samples: data.out lines 1-20 and stats.out lines 1-34 in .\n");
+}
+
 // SIGTERM to kestrune-run ends the run after a whole line; the process ends by the same signal
 // and the record says so.
 TEST(RunOutputsTest, ASignalEndsTheRunAfterAWholeLineAndTheProcessByThatSignal) {
