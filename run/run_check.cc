@@ -144,7 +144,7 @@ void find_nearest(const run_request& request, const Eigen::MatrixXd& a, check_re
     }
 }
 
-void explain_factor_stop(const run_request& request, check_report& report) {
+void explain_factor_stop(check_report& report) {
     const probe_result& p = report.probe;
     report.stop_where = "before the first sample, in row " + std::to_string(p.row) +
                         " of the Cholesky factor; nothing is written";
@@ -169,7 +169,6 @@ void explain_factor_stop(const run_request& request, check_report& report) {
         report.explanation = "the matrix is nearly singular: row " + std::to_string(p.row) +
                              " of the factor leaves the range of single precision";
     }
-    static_cast<void>(request);
 }
 
 void explain_sample_stop(const run_request& request, check_report& report) {
@@ -240,7 +239,7 @@ check_report check_run(const run_request& request) {
         report.run_ends = false;
         report.stop_message = p.message;
         if (p.stopped_in == probe_step::factor) {
-            explain_factor_stop(request, report);
+            explain_factor_stop(report);
         } else {
             explain_sample_stop(request, report);
         }

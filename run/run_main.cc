@@ -116,7 +116,11 @@ int make_run(run_request& request) {
     }
     if (csv_fd >= 0) {
         const std::string header = cases_csv_header(request.variables);
-        if (::write(csv_fd, header.data(), header.size()) < 0) {
+        if (::write(csv_fd, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
+            const std::string reason = std::strerror(errno);
+            if (!csv_temporary.empty()) ::unlink(csv_temporary.c_str());
+            return refuse(bad_usage, "--cases-csv " + request.cases_csv_path +
+                                         ": cannot be written: " + reason);
         }
     }
 
@@ -166,6 +170,9 @@ int make_run(run_request& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed standard output fails the report's writes instead of ending the process, whose
+    // record and exit status still tell how the run ended.
+    ::signal(SIGPIPE, SIG_IGN);
     run_request request;
     std::string message;
     switch (read_options(argc, argv, request, message)) {
