@@ -56,7 +56,7 @@ TEST(RunIdentityTest, FilesEqualTheDialoguesForTheSameAnswersAndStartTime) {
          "23:59:59.99",
          0},
         {"a negative first value, radix and exponent forms",
-         {"--samples", "&H2", "--variables", "3", "--cases", "1E1", "--corr=-0.5,.2,-.1"},
+         {"--samples", "&H2", "--variables", "3", "--cases", "1E1", "--corr", "-0.5,.2,-.1"},
          {"&H2", "3", "1E1", "-0.5", ".2", "-.1"},
          "00:00:00.00",
          0},

@@ -2,6 +2,7 @@
 // is allowed, exit status 2, and writes nothing; a run that the check says will stop is refused
 // with status 1 unless --allow-stop.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -110,6 +111,20 @@ TEST(RunOptionsTest, ARunThatWillStopIsRefusedUnlessAllowed) {
               std::string::npos)
         << allowed.output;
     EXPECT_NE(allowed.output.find("the run stopped"), std::string::npos) << allowed.output;
+
+    // A stop that no check can foresee: a directory where data.out should be. The program's
+    // line and the reason, status 1, and the record says how the run ended.
+    ::mkdir(dir.file("data.out").c_str(), 0777);
+    const process_result blocked =
+        run_companion(dir.path(), with(three, {"--corr", "0.5,0.3,0.2", "--record", "run.json"}));
+    EXPECT_EQ(blocked.exit_status, 1) << blocked.output;
+    EXPECT_NE(blocked.output.find("Path/File access error in module KESTRUNE"), std::string::npos)
+        << blocked.output;
+    EXPECT_NE(read_file(dir.file("run.json"))
+                  .find("\"outcome\": {\"end\": \"stopped\", \"message\": \"Path/File access "
+                        "error\""),
+              std::string::npos)
+        << read_file(dir.file("run.json"));
 }
 
 TEST(RunOptionsTest, HelpAndVersion) {
