@@ -86,6 +86,20 @@ TEST(RunIdentityTest, FilesEqualTheDialoguesForTheSameAnswersAndStartTime) {
          {"2", "5", "25", "0.5", "0.3", "0.1", "0", "0.5", "0.3", "0.1", "0.5", "0.3", "0.5"},
          "14:00:00.00",
          0},
+        {"seven variables, the widest wide line",
+         {"--samples", "2", "--variables", "7", "--cases", "10", "--structure", "exchangeable:0.2"},
+         [] {
+             std::vector<std::string> e = {"2", "7", "10"};
+             e.insert(e.end(), 21, "0.2");
+             return e;
+         }(),
+         "03:03:03.03",
+         0},
+        {"no variable: empty lines and blocks without statistics",
+         {"--samples", "2", "--variables", "0", "--cases", "3"},
+         {"2", "0", "3"},
+         "21:00:00.00",
+         0},
         {"a lower triangle from a file",
          {"--samples", "2", "--variables", "3", "--cases", "12", "--corr-file", lower},
          {"2", "3", "12", "0.4", "0.2", "0.1"},

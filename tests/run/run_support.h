@@ -30,7 +30,9 @@ inline process_result run_program(const std::string& dir, const std::vector<std:
     options.input = "x";
     for (const std::string& entry : entries)
         options.input += entry + "\r";
-    options.environment = environment_with(fixed_clock_environment("2026-01-01 " + time));
+    // The clock library reads the seconds as a binary fraction: 03.03 can become 3.0299999 s,
+    // whose hundredth is 2. Half a hundredth more keeps the hundredth that the time names.
+    options.environment = environment_with(fixed_clock_environment("2026-01-01 " + time + "5"));
     return run_process({KESTRUNE_BINARY}, options);
 }
 
