@@ -142,8 +142,11 @@ int make_run(run_request& request) {
 
     const std::string seed_line = "start time " + format_start_time(request.start_hundredths) +
                                   ", seed " + std::to_string(request.seed);
+    // The start time and the seed are reported always: without them the run cannot be made
+    // again.
+    std::fprintf(report, "%s\n", seed_line.c_str());
     if (!request.quiet) {
-        std::fprintf(report, "%s\n%s: %s and %s in %s\n", seed_line.c_str(),
+        std::fprintf(report, "%s: %s and %s in %s\n",
                      plural(outcome.samples_done, "sample", "samples").c_str(),
                      lines_text("data.out", data_lines).c_str(),
                      lines_text("stats.out", stats_lines).c_str(), request.directory.c_str());

@@ -295,7 +295,8 @@ options_result read_options(int argc, char** argv, run_request& r, std::string& 
     app.add_flag("--check", r.check_only,
                  "check the matrix and the run, print what the run would do, write nothing");
     app.add_flag("--allow-stop", r.allow_stop, "make a run that the check says will stop");
-    app.add_flag("--quiet", r.quiet, "no progress line and no report");
+    app.add_flag("--quiet", r.quiet,
+                 "no progress line, and of the report only the start time and seed");
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {

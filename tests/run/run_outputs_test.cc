@@ -117,6 +117,9 @@ TEST(RunOutputsTest, ProgressOnlyOnATerminalAndNotWhenQuiet) {
     EXPECT_NE(shown.output.find(" left "), std::string::npos);
     const process_result quiet = in_terminal(run + " --quiet");
     EXPECT_EQ(quiet.output.find("samples/s"), std::string::npos) << quiet.output;
+    EXPECT_NE(quiet.output.find("start time 12:05:27.19, seed 3\r\n"), std::string::npos)
+        << quiet.output;
+    EXPECT_EQ(quiet.output.find("200 samples:"), std::string::npos) << quiet.output;
     const process_result piped = run_companion(dir.path(), small_run);
     EXPECT_EQ(piped.output,
               "start time 12:00:00.00, seed 22757\n"
