@@ -163,3 +163,30 @@ TEST(RunCheckTest, TheZeroUniformFallsWhereTheCheckSaysAndStopsNothing) {
 
 }  // namespace
 }  // namespace kestrune::testing
+
+namespace kestrune::testing {
+namespace {
+
+// With three variables the interval of r12 with r13 = a and r23 = b fixed is
+// a b -+ sqrt((1 - a^2)(1 - b^2)), the same for each pair: the check's intervals against it.
+TEST(RunCheckTest, PairIntervalsOfThreeVariablesMatchTheirClosedForm) {
+    temporary_directory dir;
+    const process_result check =
+        run_companion(dir.path(), {"--check", "--samples", "1", "--variables", "3", "--cases", "20",
+                                   "--corr", "0.5,0.3,0.2"});
+    EXPECT_EQ(check.exit_status, 0);
+    for (const char* row :
+         {"(1,2)          0.5   -0.8747 < r < 0.9947", "(1,3)          0.3   -0.7485 < r < 0.9485",
+          "(2,3)          0.2   -0.6761 < r < 0.9761"})
+        EXPECT_NE(check.output.find(row), std::string::npos) << row << "\n" << check.output;
+    // A pair that no value can mend: with r13 = 1 and r23 = -1, r12 would have to be -1 and
+    // the matrix is then singular, never positive definite.
+    const process_result none = run_companion(
+        dir.path(),
+        {"--check", "--samples", "1", "--variables", "3", "--cases", "20", "--corr", "0,1,-1"});
+    EXPECT_NE(none.output.find("(1,2)            0   none, whatever its value"), std::string::npos)
+        << none.output;
+}
+
+}  // namespace
+}  // namespace kestrune::testing
