@@ -133,7 +133,8 @@ TEST(RunOutputsTest, ASignalEndsTheRunAfterAWholeLineAndTheProcessByThatSignal) 
     const process_result ended = run_process(
         {"/bin/sh", "-c",
          "\"$0\" --samples 100000 --variables 10 --cases 1000 --structure ar1:0.5 --quiet "
-         "--record run.json & sleep 0.5; kill -TERM $!; wait $!; echo \"status $?\"",
+         "--record run.json & while [ ! -s data.out ]; do sleep 0.05; done; sleep 0.2; "
+         "kill -TERM $!; wait $!; echo \"status $?\"",
          RUN_BINARY},
         {dir.path(), "", {}, 60.0});
     EXPECT_NE(ended.output.find("status 143"), std::string::npos) << ended.output;
