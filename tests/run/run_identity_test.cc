@@ -168,3 +168,30 @@ TEST(RunIdentityTest, AnswersFilesGiveTheExpectedFilesOfTheExamples) {
 
 }  // namespace
 }  // namespace kestrune::testing
+
+namespace kestrune::testing {
+namespace {
+
+// Files that earlier runs left, one ending in a byte 26: both programs write over the byte 26
+// and behind the last line alike, as the library's appends do.
+TEST(RunIdentityTest, AppendsBehindEarlierTextAndOverAByte26Alike) {
+    temporary_directory companion;
+    temporary_directory program;
+    for (const temporary_directory* dir : {&companion, &program}) {
+        write_file(dir->file("data.out"), "an earlier line\r\n\x1a");
+        write_file(dir->file("stats.out"), "an earlier block\r\n");
+    }
+    const process_result made =
+        run_companion(companion.path(), {"--samples", "2", "--variables", "2", "--cases", "5",
+                                         "--corr", "0.3", "--start-time", "12:34:56.78"});
+    EXPECT_EQ(made.exit_status, 0) << made.output;
+    run_program(program.path(), {"2", "2", "5", "0.3"}, "12:34:56.78");
+    const std::string data = read_file(program.file("data.out"));
+    EXPECT_EQ(data.find('\x1a'), std::string::npos);
+    EXPECT_EQ(data.rfind("an earlier line\r\n", 0), 0u);
+    EXPECT_EQ(read_file(companion.file("data.out")), data);
+    EXPECT_EQ(read_file(companion.file("stats.out")), read_file(program.file("stats.out")));
+}
+
+}  // namespace
+}  // namespace kestrune::testing
