@@ -55,8 +55,11 @@ void put(int fd, const char* text) {
 
 // The child: the program's main sequence with the request's answers in place of the dialogue.
 [[noreturn]] void run_in_child(const run_request& request, int transcript_fd, int csv_fd,
-                               run_page& page, const sigset_t& old_mask) {
+                               run_page& page, const sigset_t& old_mask, pid_t parent) {
+    // A parent that ends without passing a signal on (SIGKILL) still ends the run after a whole
+    // line; one that ended before this point leaves nothing to run for.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(3);
     if (csv_fd >= 0) csv_fd = ::fcntl(csv_fd, F_DUPFD_CLOEXEC, 10);
     const int no_input = ::open("/dev/null", O_RDONLY);
     ::dup2(no_input, STDIN_FILENO);
@@ -127,10 +130,11 @@ run_outcome execute_run(const run_request& request, int csv_fd, bool progress) {
         sigaddset(&ending, signal_number);
     ::sigprocmask(SIG_BLOCK, &ending, &old_mask);
     std::fflush(nullptr);
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(transcript[0]);
-        run_in_child(request, transcript[1], csv_fd, *page, old_mask);
+        run_in_child(request, transcript[1], csv_fd, *page, old_mask, parent);
     }
     ::close(transcript[1]);
     struct sigaction previous[passed_on_count];
