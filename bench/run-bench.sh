@@ -199,3 +199,4 @@ echo "| protocol | system calls per line | time per line: median (range) of 15 r
 echo "| --- | --- | --- | --- |"
 (cd "$work" && "$OLDPWD/build-release/bench/file_protocol_bench")
 bench/summary_bench.sh
+bench/run_companion_bench.sh
