@@ -8,14 +8,15 @@
 JOBS ?= $(shell nproc)
 
 # What each step needs, as probe:Debian package (tools/ensure-packages says how a probe reads).
-# The programs: the compiler, CMake and Ninja, and the headers kestrune-summary is built with.
+# The programs: the compiler, CMake and Ninja, and the headers the companions are built with
+# (kestrune-summary: Boost.Math and CLI11; kestrune-run: CLI11 and Eigen).
 BUILD_NEEDS := g++:g++ cmake>=3.25:cmake ninja:ninja-build \
 	/usr/include/boost/math/special_functions/hypergeometric_pFq.hpp:libboost-math-dev \
-	/usr/include/CLI/CLI.hpp:libcli11-dev
+	/usr/include/CLI/CLI.hpp:libcli11-dev /usr/include/eigen3/Eigen/Eigenvalues:libeigen3-dev
 # The tests: GoogleTest, the tools the tests drive, and clang with libFuzzer and clang-format.
 TEST_NEEDS := /usr/include/gtest/gtest.h:libgtest-dev python3:python3 faketime:faketime \
 	tmux:tmux strace:strace groff:groff rsvg-convert:librsvg2-bin clang++:clang \
-	clang-format:clang-format \
+	clang-format:clang-format parallel:parallel \
 	/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a:libclang-rt-dev
 # The benchmarks: Google Benchmark and the tools that time whole runs.
 BENCH_NEEDS := /usr/include/benchmark/benchmark.h:libbenchmark-dev python3:python3 \

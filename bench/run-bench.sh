@@ -180,9 +180,7 @@ if /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
     "$numpy_version" "$numpy_us" "$(awk -v a="$numpy_us" -v b="$whole" 'BEGIN { print a / b }')")
 fi
 
-step "kestrune-summary over a stats.out of 100000 samples (bench/summary_bench.sh)"
-summary_rows=$(bench/summary_bench.sh)
-step "done; the table follows"
+step "the first table follows"
 
 model=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
 cores=$(nproc)
@@ -207,4 +205,16 @@ printf '| peak memory, 10 samples | %s KiB | /usr/bin/time %%M (max RSS) of a wh
 printf '| peak memory, 1000 samples | %s KiB | the same with 1000 samples |\n' "$rss1000"
 for row in "${side_by_side_rows[@]}"; do echo "$row"; done
 echo "$numpy_row"
-echo "$summary_rows"
+
+# The per-line file protocol, call sequence by call sequence, on the scratch directory's file
+# system (bench/file_protocol_bench prints the rows).
+step "bench/file_protocol_bench, 15 rounds of 2000 lines a protocol"
+echo
+echo "| protocol | system calls per line | time per line: median (range) of 15 rounds of 2000 lines | what it buys |"
+echo "| --- | --- | --- | --- |"
+(cd "$work" && "$OLDPWD/build-release/bench/file_protocol_bench")
+step "kestrune-summary over a stats.out of 100000 samples (bench/summary_bench.sh)"
+bench/summary_bench.sh
+step "kestrune against kestrune-run (bench/run_companion_bench.sh)"
+bench/run_companion_bench.sh
+step "done"
