@@ -86,7 +86,12 @@ bool parse_correlation_list(const std::string& text, std::vector<double>& values
         if (first != last && *first == '+') ++first;
         const auto [end, failed] = std::from_chars(first, last, v);
         if (item.empty() || failed != std::errc() || end != last || !(v >= -1.0 && v <= 1.0)) {
-            error = "\"" + std::string(written) + "\" is not a correlation from -1 to 1";
+            // Not "\"" + std::string(written) + ...: g++ 12 at -O3 (the release build) sees a
+            // false overlap there (-Wrestrict), and warnings are errors.
+            error = std::string(written);
+            error.push_back('"');
+            error.insert(error.begin(), '"');
+            error.append(" is not a correlation from -1 to 1");
             return false;
         }
         values.push_back(v);
