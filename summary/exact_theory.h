@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "summary/sample_table.h"
+#include "summary/statistic_kind.h"
 
 namespace kestrune::summary {
 

@@ -10,12 +10,8 @@
 
 namespace kestrune::summary {
 
-struct svg_panel {
-    const statistic_summary* statistic;
-    histogram bins;
-};
-
-std::string render_svg(const run_info& run, const std::vector<svg_panel>& panels);
+// One panel per figure of the result.
+std::string render_svg(const run_info& run, const summary_result& result);
 
 // About `target` round tick values within [low, high]: 1, 2, 2.5 or 5 times a power of ten
 // apart, the step nearest to (high - low) / target.

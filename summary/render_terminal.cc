@@ -2,23 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "summary/number_text.h"
 
 namespace kestrune::summary {
 namespace {
 
 constexpr int bar_columns = 40;
-
-std::string format(const char* pattern, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
-
-std::string number_or_dash(bool known, double value, const char* pattern, int width) {
-    if (known && std::isfinite(value)) return format(pattern, width, value);
-    return format("%*s", width, "-");
-}
 
 std::string run_state(const run_info& run) {
     if (run.complete) return "complete";
@@ -52,38 +42,30 @@ std::string bar(double eighths, int mark, bool unicode) {
 
 }  // namespace
 
-int decimals_for_step(double step) {
-    for (int d = 0; d < 12; ++d) {
-        const double scaled = step * std::pow(10.0, d);
-        if (std::fabs(scaled - std::round(scaled)) < 1e-6 * std::max(1.0, scaled)) return d;
-    }
-    return 12;
-}
-
 std::string render_run_list(const std::string& file, const sample_table& table) {
     std::string out = file + ": " + std::to_string(table.runs.size()) +
                       (table.runs.size() == 1 ? " run\n\n" : " runs\n\n");
     out += "  run      line  samples found of S  variables     cases  state\n";
     for (std::size_t i = 0; i < table.runs.size(); ++i) {
         const run_info& r = table.runs[i];
-        out += format("%5zu %9zu %14zu of %-8s %2d %9.7g  %s\n", i + 1, r.first_line,
-                      r.samples_found, r.sample_count_text.c_str(), r.variable_count, r.case_count,
-                      run_state(r).c_str());
+        out += format_text("%5zu %9zu %14zu of %-8s %2d %9.7g  %s\n", i + 1, r.first_line,
+                           r.samples_found, r.sample_count_text.c_str(), r.variable_count,
+                           r.case_count, run_state(r).c_str());
     }
     return out;
 }
 
 std::string render_summary_table(const std::string& file, const sample_table& table,
-                                 const std::vector<statistic_summary>& statistics) {
+                                 const summary_result& result) {
     const run_info& run = table.runs[table.kept_run];
-    std::string out = format("%s: run %zu of %zu, from line %zu\n", file.c_str(),
-                             table.kept_run + 1, table.runs.size(), run.first_line);
-    out += format("%zu of %s samples of %.7g cases, ", run.samples_found,
-                  run.sample_count_text.c_str(), run.case_count);
+    std::string out = format_text("%s: run %zu of %zu, from line %zu\n", file.c_str(),
+                                  table.kept_run + 1, table.runs.size(), run.first_line);
+    out += format_text("%zu of %s samples of %.7g cases, ", run.samples_found,
+                       run.sample_count_text.c_str(), run.case_count);
     out += std::to_string(run.variable_count) +
            (run.variable_count == 1 ? " variable\n" : " variables\n");
     if (!run.complete)
-        out += format(
+        out += format_text(
             "The run stopped after %zu of its %s samples; the figures are over "
             "those %zu.\n",
             run.samples_found, run.sample_count_text.c_str(), run.samples_found);
@@ -91,14 +73,15 @@ std::string render_summary_table(const std::string& file, const sample_table& ta
     out += "statistic population  -- over the samples --  ---- exact theory ----    95% CI\n";
     out += "                           mean         sd          mean         sd     covers\n";
     bool unknown_correlation = false;
-    for (const statistic_summary& s : statistics) {
-        out += format("%-9s", s.name.c_str());
+    for (const statistic_summary& s : result.statistics) {
+        out += format_text("%-9s", s.name.c_str());
         out += number_or_dash(s.has_population, s.population, "%*.4g", 10);
         out += number_or_dash(true, s.observed_mean, "%*.7f", 12);
         out += number_or_dash(true, s.observed_sd, "%*.7f", 11);
         out += number_or_dash(s.has_theory, s.theory.mean, "%*.7f", 14);
         out += number_or_dash(s.has_theory, s.theory.sd, "%*.7f", 11);
-        out += s.has_coverage ? format("%8.1f %%", 100.0 * s.coverage) : format("%8s", "-");
+        out +=
+            s.has_coverage ? format_text("%8.1f %%", 100.0 * s.coverage) : format_text("%8s", "-");
         out += "\n";
         if (!s.has_population) unknown_correlation = true;
     }
@@ -109,9 +92,10 @@ std::string render_summary_table(const std::string& file, const sample_table& ta
     return out;
 }
 
-std::string render_histogram(const statistic_summary& s, const histogram& h, const fit_test* fit,
+std::string render_histogram(const statistic_summary& s, const statistic_figure& figure,
                              bool unicode) {
-    std::string out = format("\n%s: %zu samples", s.name.c_str(), h.samples);
+    const histogram& h = figure.bins;
+    std::string out = format_text("\n%s: %zu samples", s.name.c_str(), h.samples);
     if (h.has_expected)
         out += unicode ? "; █ samples per bin, ┃ the count the exact density expects\n"
                        : "; # samples per bin, | the count the exact density expects\n";
@@ -125,8 +109,8 @@ std::string render_histogram(const statistic_summary& s, const histogram& h, con
             std::max({largest, static_cast<double>(b.count), h.has_expected ? b.expected : 0});
     out += "     from        to   count  expected\n";
     for (const histogram_bin& b : h.bins) {
-        out += format("%9.*f %9.*f %7zu", decimals, b.low, decimals, b.high, b.count);
-        out += h.has_expected ? format(" %9.1f  ", b.expected) : format(" %9s  ", "-");
+        out += format_text("%9.*f %9.*f %7zu", decimals, b.low, decimals, b.high, b.count);
+        out += h.has_expected ? format_text(" %9.1f  ", b.expected) : format_text(" %9s  ", "-");
         const double eighths =
             largest > 0 ? 8.0 * bar_columns * static_cast<double>(b.count) / largest : 0;
         const int mark = h.has_expected && largest > 0
@@ -137,11 +121,11 @@ std::string render_histogram(const statistic_summary& s, const histogram& h, con
             out.pop_back();
         out += "\n";
     }
-    if (fit) {
-        out += format(
+    if (figure.has_fit) {
+        out += format_text(
             "Kolmogorov-Smirnov test against the exact distribution: D = %.4f, "
             "p = %.3g\n",
-            fit->distance, fit->p_value);
+            figure.fit.distance, figure.fit.p_value);
     } else if (!s.has_population) {
         out += "No exact distribution without the population value (--corr or --answers).\n";
     }

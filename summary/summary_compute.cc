@@ -41,6 +41,11 @@ double round_step(double range, int target) {
     return 10.0 * power;
 }
 
+// The standard deviation of the variable of a mean.
+statistic_id sd_of(const statistic_id& mean) {
+    return {statistic_kind::sd, mean.first, 0};
+}
+
 }  // namespace
 
 bool interval_rule_exists(statistic_kind kind, double n, double population) {
@@ -107,7 +112,6 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
         s.id = statistic_at(p, k);
         s.name = statistic_name(s.id);
         observe(table.columns[k], s);
-        const std::size_t pair = k - 2 * static_cast<std::size_t>(p);
         switch (s.id.kind) {
             case statistic_kind::mean:
                 s.has_population = true;
@@ -118,8 +122,8 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
                 s.population = 1;
                 break;
             case statistic_kind::correlation:
-                s.has_population = pair < correlations.size();
-                if (s.has_population) s.population = correlations[pair];
+                s.has_population = pair_of(p, s.id) < correlations.size();
+                if (s.has_population) s.population = correlations[pair_of(p, s.id)];
                 break;
         }
         if (s.has_population && exact_theory_exists(s.id.kind, n, s.population)) {
@@ -139,7 +143,7 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
             const interval_rule rule = make_interval_rule(s.id.kind, n, s.population);
             // A mean's t interval takes the same sample's standard deviation of its variable.
             const std::vector<float>* sds = s.id.kind == statistic_kind::mean
-                                                ? &table.columns[static_cast<std::size_t>(p) + k]
+                                                ? &table.columns[column_of(p, sd_of(s.id))]
                                                 : nullptr;
             std::size_t covered = 0;
             const std::vector<float>& values = table.columns[k];
@@ -201,6 +205,25 @@ fit_test kolmogorov_smirnov(const std::vector<float>& values, const exact_distri
     result.distance = distance;
     const double root = std::sqrt(n);
     result.p_value = kolmogorov_tail((root + 0.12 + 0.11 / root) * distance);
+    return result;
+}
+
+summary_result compute_summary(const sample_table& table, const std::vector<double>& correlations,
+                               const std::vector<std::size_t>& chosen, bool every_figure) {
+    summary_result result;
+    result.statistics = summarise_statistics(table, correlations);
+    for (std::size_t i = 0; i < chosen.size() && (every_figure || i == 0); ++i) {
+        statistic_figure figure;
+        figure.column = chosen[i];
+        const statistic_summary& s = result.statistics[figure.column];
+        const std::vector<float>& values = table.columns[figure.column];
+        figure.bins = make_histogram(values, s);
+        if (i == 0 && s.has_theory) {
+            figure.has_fit = true;
+            figure.fit = kolmogorov_smirnov(values, s.theory);
+        }
+        result.figures.push_back(std::move(figure));
+    }
     return result;
 }
 

@@ -68,6 +68,26 @@ struct fit_test {
 };
 
 fit_test kolmogorov_smirnov(const std::vector<float>& values, const exact_distribution& d);
+// The histogram of one chosen statistic; the first chosen one also has its fit test, the one
+// the terminal shows under its histogram.
+struct statistic_figure {
+    std::size_t column = 0;
+    histogram bins;
+    bool has_fit = false;
+    fit_test fit;
+};
+
+// Everything the renderers show: every statistic of the kept run in column order, and the
+// figures of the chosen ones.
+struct summary_result {
+    std::vector<statistic_summary> statistics;
+    std::vector<statistic_figure> figures;
+};
+
+// `chosen` are columns; with `every_figure` false only the first one gets its histogram.
+summary_result compute_summary(const sample_table& table, const std::vector<double>& correlations,
+                               const std::vector<std::size_t>& chosen, bool every_figure);
+
 // Probability that the Kolmogorov statistic sqrt(N) D of a true fit exceeds lambda (the limit
 // distribution; the caller applies Stephens' small-sample correction to lambda).
 double kolmogorov_tail(double lambda);

@@ -83,7 +83,8 @@ bool chosen_statistics(const std::string& name, int p, std::vector<std::size_t>&
             if (wanted(statistic_at(p, k).kind)) chosen.push_back(k);
     };
     if (name.empty()) {
-        if (count > 0) chosen.push_back(p > 1 ? 2 * static_cast<std::size_t>(p) : 0);
+        if (count > 0)
+            chosen.push_back(p > 1 ? column_of(p, {statistic_kind::correlation, 1, 2}) : 0);
         return true;
     }
     if (name == "all") {
@@ -124,8 +125,7 @@ int run_summary(const options& o) {
         return complain(bad_usage, o.file + " holds " + std::to_string(table.runs.size()) +
                                        " runs; there is no run " + std::to_string(o.run));
     const run_info& run = table.runs[table.kept_run];
-    const std::size_t pairs =
-        statistic_count(run.variable_count) - 2 * static_cast<std::size_t>(run.variable_count);
+    const std::size_t pairs = pair_count(run.variable_count);
 
     std::vector<double> correlations;
     std::string error;
@@ -164,7 +164,7 @@ int run_summary(const options& o) {
             return complain(bad_usage, *out + " is the input file; it is never written");
     }
 
-    const std::vector<statistic_summary> statistics = summarise_statistics(table, correlations);
+    const summary_result result = compute_summary(table, correlations, chosen, !o.svg.empty());
 
     if (!o.csv.empty()) {
         // Streamed: the rows of a large run would otherwise double its memory.
@@ -180,24 +180,15 @@ int run_summary(const options& o) {
         }
         if (!written) return complain(bad_data, "cannot write " + o.csv);
     }
-    if (!o.svg.empty()) {
-        std::vector<svg_panel> panels;
-        for (std::size_t k : chosen)
-            panels.push_back({&statistics[k], make_histogram(table.columns[k], statistics[k])});
-        if (!write_text(o.svg, render_svg(run, panels)))
-            return complain(bad_data, "cannot write " + o.svg);
-    }
+    if (!o.svg.empty() && !write_text(o.svg, render_svg(run, result)))
+        return complain(bad_data, "cannot write " + o.svg);
     if (o.csv == "-" || o.svg == "-") return 0;
 
-    std::string text = render_summary_table(o.file, table, statistics);
-    if (!chosen.empty()) {
-        const std::size_t k = chosen.front();
-        const statistic_summary& s = statistics[k];
-        const histogram h = make_histogram(table.columns[k], s);
-        fit_test fit;
-        if (s.has_theory) fit = kolmogorov_smirnov(table.columns[k], s.theory);
-        text +=
-            render_histogram(s, h, s.has_theory ? &fit : nullptr, !o.ascii && unicode_terminal());
+    std::string text = render_summary_table(o.file, table, result);
+    if (!result.figures.empty()) {
+        const statistic_figure& figure = result.figures.front();
+        text += render_histogram(result.statistics[figure.column], figure,
+                                 !o.ascii && unicode_terminal());
     }
     return write_text("-", text) ? 0 : complain(bad_data, "cannot write the output");
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "summary/number_text.h"
 #include "summary/render_csv.h"
 #include "summary/render_svg.h"
 #include "summary/render_terminal.h"
@@ -25,11 +26,11 @@ TEST(RenderersTest, HistogramBarsScaleToTheLargestCountWithTheMarkAtTheExpectedC
     statistic_summary s;
     s.name = "r1_2";
     s.has_population = true;
-    histogram h;
-    h.samples = 12;
-    h.has_expected = true;
-    h.bins = {{0.0, 0.5, 8, 6.0}, {0.5, 1.0, 4, 6.0}};
-    const std::vector<std::string> ascii = lines_of(render_histogram(s, h, nullptr, false));
+    statistic_figure f;
+    f.bins.samples = 12;
+    f.bins.has_expected = true;
+    f.bins.bins = {{0.0, 0.5, 8, 6.0}, {0.5, 1.0, 4, 6.0}};
+    const std::vector<std::string> ascii = lines_of(render_histogram(s, f, false));
     ASSERT_EQ(ascii.size(), 5u);  // empty line, caption, heading, two bins
     // 40 columns for the largest count; the mark of 6 of 8 at column 30 of the bar.
     const std::string first = ascii[3].substr(ascii[3].find('#'));
@@ -38,17 +39,17 @@ TEST(RenderersTest, HistogramBarsScaleToTheLargestCountWithTheMarkAtTheExpectedC
     EXPECT_EQ(second, std::string(20, '#') + std::string(10, ' ') + "|");
     EXPECT_EQ(ascii[3].substr(0, 37), "      0.0       0.5       8       6.0");
 
-    const std::vector<std::string> unicode = lines_of(render_histogram(s, h, nullptr, true));
+    const std::vector<std::string> unicode = lines_of(render_histogram(s, f, true));
     EXPECT_NE(unicode[4].find("████████████████████          ┃"), std::string::npos) << unicode[4];
 }
 
 TEST(RenderersTest, PartialCellsUseEighthBlocks) {
     statistic_summary s;
     s.name = "mean1";
-    histogram h;
-    h.samples = 81;
-    h.bins = {{0, 1, 80, 0}, {1, 2, 1, 0}};  // 1/80 of 40 columns: half a column
-    const std::vector<std::string> lines = lines_of(render_histogram(s, h, nullptr, true));
+    statistic_figure f;
+    f.bins.samples = 81;
+    f.bins.bins = {{0, 1, 80, 0}, {1, 2, 1, 0}};  // 1/80 of 40 columns: half a column
+    const std::vector<std::string> lines = lines_of(render_histogram(s, f, true));
     EXPECT_EQ(lines[4].substr(lines[4].size() - 3), "▌");
     EXPECT_NE(lines[1].find("█ samples per bin"), std::string::npos);
 }
