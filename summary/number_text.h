@@ -16,8 +16,17 @@ std::string format_text(const char* pattern, T... values) {
 }
 
 // `value` through `pattern` (which takes the width, then the value), right-aligned in `width`
-// columns; a dash when it is not known or not finite.
+// columns; a dash when it is not known or not finite. A figure that rounds to zero is written
+// without a minus sign.
 std::string number_or_dash(bool known, double value, const char* pattern, int width);
+
+// A figure with 7 decimals, or with 5 significant digits where 7 decimals would show fewer
+// (an sd of 0.0000269 is 0.000026905); as number_or_dash otherwise.
+std::string figure_or_dash(bool known, double value, int width);
+
+// A population value as it was given: the shortest text that reads back as the same single
+// when the value is one (an answers file's entries are), as the same double otherwise.
+std::string given_value_text(double value);
 
 // A number with no more decimals than a step of `step` needs (0.05 gives 2, 0.025 gives 3).
 int decimals_for_step(double step);

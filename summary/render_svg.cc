@@ -31,8 +31,27 @@ struct plot_frame {
     double y(double v) const { return top + height - v / y_high * height; }
 };
 
+// r at n = 2: a stem per point mass at the observed share, a ring at the exact probability.
+std::string render_point_masses(const histogram& h, const plot_frame& f) {
+    std::string out;
+    const double n = static_cast<double>(h.samples);
+    for (const histogram_bin& b : h.bins) {
+        const double share = static_cast<double>(b.count) / n;
+        out += format_text(
+            "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#3182bd\" "
+            "stroke-width=\"6\"/>\n",
+            f.x(b.low), f.y(0), f.x(b.low), f.y(share));
+        out += format_text(
+            "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"5\" fill=\"none\" stroke=\"#d95f02\" "
+            "stroke-width=\"1.8\"/>\n",
+            f.x(b.low), f.y(b.expected / n));
+    }
+    return out;
+}
+
 std::string render_panel(const run_info& run, const statistic_summary& s,
-                         const statistic_figure& figure, double origin_x, double origin_y) {
+                         const statistic_figure& figure, double origin_x, double origin_y,
+                         int index) {
     const histogram& h = figure.bins;
     std::string out = format_text(
         "<g>\n<rect x=\"%.1f\" y=\"%.1f\" width=\"%.0f\" height=\"%.0f\" "
@@ -50,25 +69,43 @@ std::string render_panel(const run_info& run, const statistic_summary& s,
                  h.bins.front().low,
                  h.bins.back().high,
                  0};
+    if (h.point_masses) {
+        f.x_low = -1.25;
+        f.x_high = 1.25;
+    }
     if (s.has_population) {
         f.x_low = std::min(f.x_low, s.population);
         f.x_high = std::max(f.x_high, s.population);
     }
     const double n = static_cast<double>(h.samples);
-    double top = 0;
-    for (const histogram_bin& b : h.bins)
-        top = std::max(top, static_cast<double>(b.count) / (n * (b.high - b.low)));
+    double tallest = 0;
+    for (const histogram_bin& b : h.bins) {
+        tallest = std::max(tallest, h.point_masses
+                                        ? std::max(static_cast<double>(b.count), b.expected) / n
+                                        : static_cast<double>(b.count) / (n * (b.high - b.low)));
+    }
     std::vector<std::pair<double, double>> curve;
-    if (s.has_theory) {
+    double curve_top = 0;
+    if (s.has_theory && !h.point_masses) {
         for (int i = 0; i <= curve_points; ++i) {
             const double x = f.x_low + (f.x_high - f.x_low) * i / curve_points;
+            // r has no density at -1 and 1, where at n = 3 it is infinite: the curve stops
+            // short of them rather than drop to 0.
+            if (s.id.kind == statistic_kind::correlation && std::fabs(x) >= 1.0) continue;
             const double d = exact_density(s.theory, x);
+            if (!std::isfinite(d)) continue;
             curve.emplace_back(x, d);
-            top = std::max(top, d);
+            curve_top = std::max(curve_top, d);
         }
     }
-    f.y_high = top > 0 ? top * 1.08 : 1;
+    f.y_high = density_axis_top(tallest, curve_top);
+    out += format_text(
+        "<clipPath id=\"plot%d\"><rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" "
+        "height=\"%.2f\"/></clipPath>\n",
+        index, f.left, f.top, f.width, f.height);
+    if (h.point_masses) out += render_point_masses(h, f);
     for (const histogram_bin& b : h.bins) {
+        if (h.point_masses) break;
         const double density = static_cast<double>(b.count) / (n * (b.high - b.low));
         out += format_text(
             "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
@@ -76,7 +113,10 @@ std::string render_panel(const run_info& run, const statistic_summary& s,
             f.x(b.low), f.y(density), f.x(b.high) - f.x(b.low), f.y(0) - f.y(density));
     }
     if (!curve.empty()) {
-        out += "<polyline fill=\"none\" stroke=\"#d95f02\" stroke-width=\"1.8\" points=\"";
+        out += format_text(
+            "<polyline clip-path=\"url(#plot%d)\" fill=\"none\" stroke=\"#d95f02\" "
+            "stroke-width=\"1.8\" points=\"",
+            index);
         for (const auto& [x, d] : curve)
             out += format_text("%.2f,%.2f ", f.x(x), f.y(d));
         out += "\"/>\n";
@@ -108,12 +148,36 @@ std::string render_panel(const run_info& run, const statistic_summary& s,
     }
     out += format_text(
         "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" font-size=\"11\" "
-        "transform=\"rotate(-90 %.2f %.2f)\">density</text>\n",
-        origin_x + 14, f.top + f.height / 2, origin_x + 14, f.top + f.height / 2);
+        "transform=\"rotate(-90 %.2f %.2f)\">%s</text>\n",
+        origin_x + 14, f.top + f.height / 2, origin_x + 14, f.top + f.height / 2,
+        h.point_masses ? "probability" : "density");
     return out + "</g>\n";
 }
 
 }  // namespace
+
+double density_axis_top(double tallest_bar, double curve_top) {
+    double top = std::max(tallest_bar, curve_top);
+    if (tallest_bar > 0) top = std::min(top, 2.0 * tallest_bar);
+    return top > 0 ? top * 1.08 : 1;
+}
+
+std::vector<std::string> legend_lines(const std::vector<std::string>& items, double width) {
+    // DejaVu Sans at 10 px averages under 6 px a character.
+    const auto fits = static_cast<std::size_t>((width - 16) / 6.0);
+    std::vector<std::string> lines(1);
+    for (const std::string& item : items) {
+        std::string& line = lines.back();
+        if (line.empty()) {
+            line = item;
+        } else if (line.size() + 3 + item.size() <= fits) {
+            line += " · " + item;
+        } else {
+            lines.push_back(item);
+        }
+    }
+    return lines;
+}
 
 std::vector<double> axis_ticks(double low, double high, int target) {
     std::vector<double> ticks;
@@ -136,7 +200,9 @@ std::string render_svg(const run_info& run, const summary_result& result) {
     const int columns = std::max(1, std::min(most_columns, count));
     const int rows = std::max(1, (count + columns - 1) / columns);
     const double width = columns * panel_width;
-    const double height = rows * panel_height + 24;
+    const std::vector<std::string> legend = legend_lines(
+        {"bars: the samples (density scale)", "curve: exact density", "dashed: population"}, width);
+    const double height = rows * panel_height + 14.0 * static_cast<double>(legend.size()) + 10;
     std::string out = format_text(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" "
@@ -147,12 +213,13 @@ std::string render_svg(const run_info& run, const summary_result& result) {
     for (int i = 0; i < count; ++i) {
         const statistic_figure& figure = result.figures[static_cast<std::size_t>(i)];
         out += render_panel(run, result.statistics[figure.column], figure,
-                            (i % columns) * panel_width, (i / columns) * panel_height);
+                            (i % columns) * panel_width, (i / columns) * panel_height, i);
     }
-    out += format_text(
-        "<text x=\"8\" y=\"%.0f\" font-size=\"10\" fill=\"#444\">bars: the samples "
-        "(density scale) · curve: exact density · dashed: population</text>\n",
-        height - 8);
+    for (std::size_t k = 0; k < legend.size(); ++k) {
+        out +=
+            format_text("<text x=\"8\" y=\"%.0f\" font-size=\"10\" fill=\"#444\">%s</text>\n",
+                        rows * panel_height + 14.0 * static_cast<double>(k + 1), legend[k].c_str());
+    }
     return out + "</svg>\n";
 }
 

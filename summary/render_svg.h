@@ -13,6 +13,13 @@ namespace kestrune::summary {
 // One panel per figure of the result.
 std::string render_svg(const run_info& run, const summary_result& result);
 
+// The top of a panel's density axis: the tallest bar and the curve with room above, the curve
+// cut at twice the tallest bar so that a steep density does not flatten the samples.
+double density_axis_top(double tallest_bar, double curve_top);
+
+// The legend's items in lines that fit `width` pixels, " · " between items of a line.
+std::vector<std::string> legend_lines(const std::vector<std::string>& items, double width);
+
 // About `target` round tick values within [low, high]: 1, 2, 2.5 or 5 times a power of ten
 // apart, the step nearest to (high - low) / target.
 std::vector<double> axis_ticks(double low, double high, int target);

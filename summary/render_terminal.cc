@@ -9,6 +9,8 @@ namespace kestrune::summary {
 namespace {
 
 constexpr int bar_columns = 40;
+// Below this many samples only a gross misfit gives a small p.
+constexpr std::size_t few_samples = 20;
 
 std::string run_state(const run_info& run) {
     if (run.complete) return "complete";
@@ -37,6 +39,51 @@ std::string bar(double eighths, int mark, bool unicode) {
     }
     while (!out.empty() && out.back() == ' ')
         out.pop_back();
+    return out;
+}
+
+constexpr int missing_reasons = static_cast<int>(missing_figure::fisher_needs_four) + 1;
+
+// One line for every reason a dash of the table has.
+std::string footnotes(const bool (&missing)[missing_reasons], bool one_sample) {
+    static const char* const why[missing_reasons] = {
+        nullptr,
+        "The population correlations are not known: give them with --corr or --answers.",
+        "-: no exact theory and no interval for a sample size that is not a whole number.",
+        "-: too few cases: an interval needs n >= 2, the law of a standard deviation too.",
+        "-: at a population correlation of -1 or 1 every r is the same: no density, no "
+        "interval.",
+        "-: no Fisher-z interval at n <= 3: its standard error 1/sqrt(n - 3) needs n > 3.",
+    };
+    std::string out;
+    for (int k = 1; k < missing_reasons; ++k)
+        if (missing[k]) out += std::string(why[k]) + "\n";
+    if (one_sample) out += "-: one sample has no standard deviation over the samples.\n";
+    return out.empty() ? out : "\n" + out;
+}
+
+// r at n = 2: the two counts against the two-point law.
+std::string render_point_masses(const statistic_summary& s, const histogram& h, bool unicode) {
+    std::string out = "    value   count  expected\n";
+    double largest = 0;
+    for (const histogram_bin& b : h.bins)
+        largest = std::max({largest, static_cast<double>(b.count), b.expected});
+    for (const histogram_bin& b : h.bins) {
+        out += format_text("%9.0f %7zu %9.1f  ", b.low, b.count, b.expected);
+        const double eighths =
+            largest > 0 ? 8.0 * bar_columns * static_cast<double>(b.count) / largest : 0;
+        const int mark =
+            largest > 0 ? static_cast<int>(std::lround(bar_columns * b.expected / largest)) : -1;
+        out += bar(eighths, std::min(mark, bar_columns), unicode);
+        while (!out.empty() && out.back() == ' ')
+            out.pop_back();
+        out += "\n";
+    }
+    out += format_text(
+        "At n = 2 every r is -1 or 1: P(r = 1) = 1/2 + arcsin(rho)/pi = %.7f exactly;\n"
+        "%zu of %zu samples (%.1f %%) have r = 1.\n",
+        s.theory.p_plus, h.bins[1].count, h.samples,
+        100.0 * static_cast<double>(h.bins[1].count) / static_cast<double>(h.samples));
     return out;
 }
 
@@ -72,23 +119,24 @@ std::string render_summary_table(const std::string& file, const sample_table& ta
     out += "\n";
     out += "statistic population  -- over the samples --  ---- exact theory ----    95% CI\n";
     out += "                           mean         sd          mean         sd     covers\n";
-    bool unknown_correlation = false;
+    bool missing[missing_reasons] = {};
+    bool one_sample = false;
     for (const statistic_summary& s : result.statistics) {
         out += format_text("%-9s", s.name.c_str());
-        out += number_or_dash(s.has_population, s.population, "%*.4g", 10);
+        out += s.has_population ? format_text("%10s", given_value_text(s.population).c_str())
+                                : format_text("%10s", "-");
         out += number_or_dash(true, s.observed_mean, "%*.7f", 12);
-        out += number_or_dash(true, s.observed_sd, "%*.7f", 11);
+        out += figure_or_dash(true, s.observed_sd, 11);
         out += number_or_dash(s.has_theory, s.theory.mean, "%*.7f", 14);
-        out += number_or_dash(s.has_theory, s.theory.sd, "%*.7f", 11);
+        out += figure_or_dash(s.has_theory, s.theory.sd, 11);
         out +=
             s.has_coverage ? format_text("%8.1f %%", 100.0 * s.coverage) : format_text("%8s", "-");
         out += "\n";
-        if (!s.has_population) unknown_correlation = true;
+        missing[static_cast<int>(s.theory_missing)] = true;
+        missing[static_cast<int>(s.coverage_missing)] = true;
+        one_sample = one_sample || s.samples == 1;
     }
-    if (unknown_correlation)
-        out +=
-            "\nThe population correlations are not known: give them with --corr or "
-            "--answers.\n";
+    out += footnotes(missing, one_sample);
     return out;
 }
 
@@ -102,7 +150,8 @@ std::string render_histogram(const statistic_summary& s, const statistic_figure&
     else
         out += unicode ? "; █ samples per bin\n" : "; # samples per bin\n";
     if (h.bins.empty()) return out;
-    const int decimals = decimals_for_step(h.bins[0].high - h.bins[0].low);
+    if (h.point_masses) return out + render_point_masses(s, h, unicode);
+    const int decimals = h.decimals;
     double largest = 0;
     for (const histogram_bin& b : h.bins)
         largest =
@@ -126,6 +175,17 @@ std::string render_histogram(const statistic_summary& s, const statistic_figure&
             "Kolmogorov-Smirnov test against the exact distribution: D = %.4f, "
             "p = %.3g\n",
             figure.fit.distance, figure.fit.p_value);
+        out += figure.fit.exact
+                   ? format_text("p from the exact distribution of D for %zu samples.\n", h.samples)
+                   : format_text(
+                         "p from the limiting distribution of D: the exact one is not computed "
+                         "for %zu samples.\n",
+                         h.samples);
+        if (h.samples < few_samples)
+            out += format_text(
+                "With fewer than %zu samples the test has little power: a large p proves "
+                "little.\n",
+                few_samples);
     } else if (!s.has_population) {
         out += "No exact distribution without the population value (--corr or --answers).\n";
     }

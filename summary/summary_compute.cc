@@ -5,8 +5,10 @@
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
-#include <numbers>
+
+#include "summary/number_text.h"
 
 namespace kestrune::summary {
 namespace {
@@ -39,6 +41,45 @@ double round_step(double range, int target) {
         if (m * power >= raw) return m * power;
     }
     return 10.0 * power;
+}
+
+// The nearest double to the decimal text of `value` with `decimals` decimals.
+double printed_edge(double value, int decimals) {
+    const std::string text = format_text("%.*f", decimals, value);
+    return std::strtod(text.c_str(), nullptr);
+}
+
+// The two point masses of r at n = 2, as two bins of no width at -1 and 1.
+histogram two_point_histogram(const std::vector<float>& values, const exact_distribution& d) {
+    histogram h;
+    h.samples = values.size();
+    h.point_masses = true;
+    h.has_expected = true;
+    h.bins = {{-1.0, -1.0, 0, 0}, {1.0, 1.0, 0, 0}};
+    for (float v : values)
+        h.bins[v > 0 ? 1 : 0].count++;
+    const double n = static_cast<double>(values.size());
+    h.bins[0].expected = n * (1.0 - d.p_plus);
+    h.bins[1].expected = n * d.p_plus;
+    return h;
+}
+
+missing_figure why_no_theory(const statistic_summary& s, double n) {
+    if (s.has_theory) return missing_figure::none;
+    if (!s.has_population) return missing_figure::population_unknown;
+    if (n != std::floor(n)) return missing_figure::cases_not_whole;
+    if (s.id.kind == statistic_kind::correlation && std::fabs(s.population) >= 1.0 && n >= 3)
+        return missing_figure::rho_at_one;
+    return missing_figure::too_few_cases;
+}
+
+missing_figure why_no_coverage(const statistic_summary& s, double n) {
+    if (s.has_coverage || s.samples == 0) return missing_figure::none;
+    if (!s.has_population) return missing_figure::population_unknown;
+    if (n != std::floor(n)) return missing_figure::cases_not_whole;
+    if (s.id.kind != statistic_kind::correlation) return missing_figure::too_few_cases;
+    if (std::fabs(s.population) >= 1.0) return missing_figure::rho_at_one;
+    return missing_figure::fisher_needs_four;
 }
 
 // The standard deviation of the variable of a mean.
@@ -154,6 +195,8 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
             s.has_coverage = true;
             s.coverage = static_cast<double>(covered) / static_cast<double>(values.size());
         }
+        s.theory_missing = why_no_theory(s, n);
+        s.coverage_missing = why_no_coverage(s, n);
         result.push_back(std::move(s));
     }
     return result;
@@ -163,23 +206,38 @@ histogram make_histogram(const std::vector<float>& values, const statistic_summa
     histogram h;
     h.samples = values.size();
     if (values.empty()) return h;
+    const double n = static_cast<double>(values.size());
+    if (s.has_theory && s.theory.two_point) return two_point_histogram(values, s.theory);
     const auto [low_it, high_it] = std::minmax_element(values.begin(), values.end());
     const double low = static_cast<double>(*low_it);
     double high = static_cast<double>(*high_it);
-    const double n = static_cast<double>(values.size());
     const int target = std::clamp(static_cast<int>(std::ceil(2.0 * std::cbrt(n))), 5, 25);
     if (high <= low) high = low + std::max(1e-6, std::fabs(low) * 1e-3);
     const double step = round_step(high - low, target);
-    const double start = std::floor(low / step) * step;
-    const auto count = static_cast<std::size_t>(std::floor((high - start) / step)) + 1;
+    h.decimals = decimals_for_step(step);
+    // Every edge is the decimal the table prints, and a value is compared with it as the
+    // single it was read as: a value whose text is an edge lands in the bin that starts there,
+    // which dividing by a binary step does not promise.
+    auto edge = [&](double index) { return printed_edge(index * step, h.decimals); };
+    double first = std::floor(low / step);
+    while (static_cast<float>(edge(first + 1)) <= *low_it)
+        first += 1;
+    while (static_cast<float>(edge(first)) > *low_it)
+        first -= 1;
+    double last = first + 1;  // the index of the upper edge of the last bin
+    while (static_cast<float>(edge(last)) <= *high_it)
+        last += 1;
+    const auto count = static_cast<std::size_t>(last - first);
     h.bins.resize(count);
+    std::vector<float> uppers(count);
     for (std::size_t b = 0; b < count; ++b) {
-        h.bins[b].low = start + step * static_cast<double>(b);
-        h.bins[b].high = start + step * static_cast<double>(b + 1);
+        h.bins[b].low = edge(first + static_cast<double>(b));
+        h.bins[b].high = edge(first + static_cast<double>(b + 1));
+        uppers[b] = static_cast<float>(h.bins[b].high);
     }
     for (float v : values) {
-        const double x = static_cast<double>(v);
-        auto b = static_cast<std::size_t>(std::max(0.0, std::floor((x - start) / step)));
+        const auto b = static_cast<std::size_t>(std::upper_bound(uppers.begin(), uppers.end(), v) -
+                                                uppers.begin());
         h.bins[std::min(b, count - 1)].count++;
     }
     if (s.has_theory) {
@@ -203,8 +261,9 @@ fit_test kolmogorov_smirnov(const std::vector<float>& values, const exact_distri
             {distance, f - static_cast<double>(i) / n, static_cast<double>(i + 1) / n - f});
     }
     result.distance = distance;
-    const double root = std::sqrt(n);
-    result.p_value = kolmogorov_tail((root + 0.12 + 0.11 / root) * distance);
+    const kolmogorov_p p = kolmogorov_p_value(sorted.size(), distance);
+    result.p_value = p.p_value;
+    result.exact = p.exact;
     return result;
 }
 
@@ -218,34 +277,13 @@ summary_result compute_summary(const sample_table& table, const std::vector<doub
         const statistic_summary& s = result.statistics[figure.column];
         const std::vector<float>& values = table.columns[figure.column];
         figure.bins = make_histogram(values, s);
-        if (i == 0 && s.has_theory) {
+        if (i == 0 && s.has_theory && !s.theory.two_point) {
             figure.has_fit = true;
             figure.fit = kolmogorov_smirnov(values, s.theory);
         }
         result.figures.push_back(std::move(figure));
     }
     return result;
-}
-
-double kolmogorov_tail(double lambda) {
-    if (lambda <= 0) return 1.0;
-    // Two series for the same function, each quick where the other is slow.
-    if (lambda < 1.18) {
-        const double pi2 = std::numbers::pi * std::numbers::pi;
-        double sum = 0;
-        for (int k = 1; k <= 20; ++k) {
-            const double odd = 2.0 * k - 1.0;
-            sum += std::exp(-odd * odd * pi2 / (8.0 * lambda * lambda));
-        }
-        return std::clamp(1.0 - std::sqrt(2.0 * std::numbers::pi) / lambda * sum, 0.0, 1.0);
-    }
-    double sum = 0;
-    for (int k = 1; k <= 100; ++k) {
-        const double term = std::exp(-2.0 * k * k * lambda * lambda);
-        sum += (k % 2 == 1 ? term : -term);
-        if (term < 1e-18) break;
-    }
-    return std::clamp(2.0 * sum, 0.0, 1.0);
 }
 
 }  // namespace kestrune::summary

@@ -8,9 +8,20 @@
 #include <vector>
 
 #include "summary/exact_theory.h"
+#include "summary/kolmogorov.h"
 #include "summary/sample_table.h"
 
 namespace kestrune::summary {
+
+// Why a figure of the table is a dash: the table explains every one that occurs, once.
+enum class missing_figure {
+    none,
+    population_unknown,  // a correlation without --corr or --answers
+    cases_not_whole,     // the exact laws and the intervals are for a whole n
+    too_few_cases,       // n below 2 for a mean's or sd's interval, or for the law of an sd
+    rho_at_one,          // |rho| = 1: every r is rho, there is no density and no interval
+    fisher_needs_four,   // the Fisher-z interval's sd 1/sqrt(n - 3) needs n > 3
+};
 
 struct statistic_summary {
     statistic_id id;
@@ -24,6 +35,8 @@ struct statistic_summary {
     exact_distribution theory;  // valid when has_theory
     bool has_coverage = false;
     double coverage = 0;  // share of samples whose 95 % interval holds the population value
+    missing_figure theory_missing = missing_figure::none;
+    missing_figure coverage_missing = missing_figure::none;
 };
 
 // Population means 0 and standard deviations 1; the correlations in pair order, or none when
@@ -57,14 +70,19 @@ struct histogram {
     std::vector<histogram_bin> bins;
     std::size_t samples = 0;
     bool has_expected = false;
+    int decimals = 0;           // of the edges as they are printed
+    bool point_masses = false;  // r at n = 2: two bins of no width, at -1 and 1
 };
 
-// Bins of a round width over the observed range: about 2 N^(1/3) of them, 5 to 25.
+// Bins of a round width over the observed range: about 2 N^(1/3) of them, 5 to 25. Their edges
+// are the decimals with `decimals` places, and a value whose text is an edge is counted in the
+// bin that starts at it.
 histogram make_histogram(const std::vector<float>& values, const statistic_summary& s);
 
 struct fit_test {
     double distance = 0;  // largest gap between the empirical and the exact distribution function
     double p_value = 1;
+    bool exact = true;  // the exact distribution of D for this many samples, or its limiting form
 };
 
 fit_test kolmogorov_smirnov(const std::vector<float>& values, const exact_distribution& d);

@@ -28,6 +28,7 @@ TEST(RenderersTest, HistogramBarsScaleToTheLargestCountWithTheMarkAtTheExpectedC
     s.has_population = true;
     statistic_figure f;
     f.bins.samples = 12;
+    f.bins.decimals = 1;
     f.bins.has_expected = true;
     f.bins.bins = {{0.0, 0.5, 8, 6.0}, {0.5, 1.0, 4, 6.0}};
     const std::vector<std::string> ascii = lines_of(render_histogram(s, f, false));
@@ -76,6 +77,128 @@ TEST(RenderersTest, AxisTicksAreRoundAndInsideTheRange) {
     EXPECT_EQ(decimals_for_step(0.025), 3);
     EXPECT_EQ(decimals_for_step(5), 0);
     EXPECT_EQ(decimals_for_step(0.0002), 4);
+}
+
+TEST(RenderersTest, NumbersAreShownAsGivenAndKeepTheirDigits) {
+    struct text_case {
+        double value;
+        const char* text;
+    };
+    // Population values as they were given: a --corr list is read into doubles, an answers file
+    // into singles.
+    for (const text_case c : {text_case{0.99995, "0.99995"},
+                              {0.12345, "0.12345"},
+                              {static_cast<double>(0.99995f), "0.99995"},
+                              {static_cast<double>(-0.3f), "-0.3"},
+                              {0, "0"},
+                              {1, "1"},
+                              {-0.0, "0"}}) {
+        EXPECT_EQ(given_value_text(c.value), c.text) << c.value;
+    }
+    // Figures in a column of 11: 7 decimals, 5 significant digits where those show fewer.
+    for (const text_case c : {text_case{0.1794673, "  0.1794673"},
+                              {0.00419, "  0.0041900"},
+                              {0.0002690531, " 0.00026905"},
+                              {0.0000269053, " 2.6905e-05"},
+                              {0, "  0.0000000"}}) {
+        EXPECT_EQ(figure_or_dash(true, c.value, 11), c.text) << c.value;
+    }
+    EXPECT_EQ(number_or_dash(true, -1e-9, "%*.7f", 12), "   0.0000000");
+    EXPECT_EQ(number_or_dash(true, -0.5, "%*.7f", 12), "  -0.5000000");
+    EXPECT_EQ(figure_or_dash(false, 1, 4), "   -");
+}
+
+TEST(RenderersTest, TableExplainsEachKindOfDashOnce) {
+    sample_table t;
+    run_info run;
+    run.variable_count = 2;
+    run.case_count = 3;
+    run.samples_found = 2;
+    run.sample_count_text = "2";
+    run.complete = true;
+    t.runs = {run};
+    summary_result result;
+    for (const char* name : {"r1_2", "r1_3"}) {
+        statistic_summary s;
+        s.name = name;
+        s.samples = 2;
+        s.has_population = true;
+        s.population = 0.5;
+        s.coverage_missing = missing_figure::fisher_needs_four;
+        result.statistics.push_back(s);
+    }
+    result.statistics[1].theory_missing = missing_figure::rho_at_one;
+    const std::string text = render_summary_table("stats.out", t, result);
+    const std::size_t fisher = text.find("-: no Fisher-z interval at n <= 3");
+    ASSERT_NE(fisher, std::string::npos) << text;
+    EXPECT_EQ(text.find("-: no Fisher-z interval", fisher + 1), std::string::npos) << text;
+    EXPECT_NE(text.find("-: at a population correlation of -1 or 1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("not known"), std::string::npos) << text;
+}
+
+TEST(RenderersTest, KolmogorovLineSaysWhichDistributionAndWarnsOfFewSamples) {
+    statistic_summary s;
+    s.name = "r1_2";
+    statistic_figure f;
+    f.bins.samples = 10;
+    f.bins.bins = {{0.0, 0.5, 10, 0}};
+    f.has_fit = true;
+    f.fit = {0.274, 0.372, true};
+    const std::string few = render_histogram(s, f, false);
+    EXPECT_NE(few.find("p from the exact distribution of D for 10 samples"), std::string::npos);
+    EXPECT_NE(few.find("little power"), std::string::npos) << few;
+    f.bins.samples = 100000;
+    f.fit.exact = false;
+    const std::string many = render_histogram(s, f, false);
+    EXPECT_NE(many.find("p from the limiting distribution of D"), std::string::npos) << many;
+    EXPECT_EQ(many.find("little power"), std::string::npos);
+}
+
+TEST(RenderersTest, FigureAtSmallNKeepsTheSamplesInView) {
+    // Twice the tallest bar at most, and some room above the tallest thing drawn.
+    EXPECT_DOUBLE_EQ(density_axis_top(2, 300), 4 * 1.08);
+    EXPECT_DOUBLE_EQ(density_axis_top(2, 3), 3 * 1.08);
+    EXPECT_DOUBLE_EQ(density_axis_top(0, 3), 3 * 1.08);
+    // A one-panel figure's legend in lines that fit it, no item cut.
+    for (double width : {360.0, 1080.0}) {
+        const std::vector<std::string> lines = legend_lines(
+            {"bars: the samples (density scale)", "curve: exact density", "dashed: population"},
+            width);
+        std::string all;
+        for (const std::string& line : lines) {
+            EXPECT_LE(static_cast<double>(line.size()) * 6.0, width - 16) << line;
+            all += line + "\n";
+        }
+        EXPECT_NE(all.find("dashed: population"), std::string::npos);
+    }
+    // At n = 3 the density of r is infinite at 1: the curve stays above the axis, and short of 1.
+    statistic_summary s;
+    s.id = {statistic_kind::correlation, 1, 2};
+    s.name = "r1_2";
+    s.has_population = true;
+    s.population = 0.999;
+    s.has_theory = true;
+    s.theory = make_exact_distribution(statistic_kind::correlation, 3, 0.999);
+    summary_result result;
+    result.statistics = {s};
+    statistic_figure f;
+    f.bins.samples = 500;
+    f.bins.has_expected = true;
+    f.bins.bins = {{0.96, 0.98, 9, 7.9}, {0.98, 1.0, 488, 487.8}, {1.0, 1.02, 3, 0}};
+    result.figures = {f};
+    run_info run;
+    run.case_count = 3;
+    const std::string svg = render_svg(run, result);
+    const std::size_t start = svg.find("points=\"");
+    ASSERT_NE(start, std::string::npos);
+    std::istringstream points(svg.substr(start + 8, svg.find('"', start + 8) - start - 8));
+    const double baseline = 30 + 260 - 30 - 40;  // the plot area's bottom
+    int count = 0;
+    for (std::string point; points >> point; ++count) {
+        const double y = std::stod(point.substr(point.find(',') + 1));
+        EXPECT_LT(y, baseline - 0.01) << point;
+    }
+    EXPECT_GT(count, 10);
 }
 
 TEST(RenderersTest, CsvNamesEveryColumnAndWritesShortestSingles) {

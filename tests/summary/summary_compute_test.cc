@@ -7,6 +7,9 @@
 
 #include <boost/math/distributions/normal.hpp>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
 #include <vector>
 
 namespace kestrune::summary {
@@ -149,19 +152,84 @@ TEST(SummaryComputeTest, KolmogorovSmirnovOfExactQuantilesIsHalfAStep) {
     EXPECT_LT(kolmogorov_smirnov(values, d).p_value, 1e-10);
 }
 
-TEST(SummaryComputeTest, KolmogorovTailMatchesPrintedCriticalValues) {
-    struct tail_case {
-        double lambda, p;
-    };
-    for (const tail_case c : {tail_case{0.8276, 0.50},
-                              {1.2238, 0.10},
-                              {1.3581, 0.05},
-                              {1.6276, 0.01},
-                              {1.9495, 0.001},
-                              {0.3, 0.99999}}) {
-        EXPECT_NEAR(kolmogorov_tail(c.lambda), c.p, 2e-4 + c.p * 1e-3) << c.lambda;
+TEST(SummaryComputeTest, KolmogorovSmirnovOfOneSampleHasTheExactPValue) {
+    // D = max(F, 1 - F) = 0.5911 for one value; P(D >= 0.5911) = 2 (1 - 0.5911) exactly.
+    const exact_distribution d = make_exact_distribution(statistic_kind::mean, 20, 0);
+    const boost::math::normal population(0, d.sd);
+    const auto value = static_cast<float>(boost::math::quantile(population, 0.4089));
+    const fit_test fit = kolmogorov_smirnov({value}, d);
+    EXPECT_NEAR(fit.distance, 0.5911, 1e-6);
+    EXPECT_NEAR(fit.p_value, 0.8178, 1e-5);
+    EXPECT_TRUE(fit.exact);
+}
+
+TEST(SummaryComputeTest, ValuesOnAnEdgeAsPrintedLandInTheBinThatStartsThere) {
+    // Every hundredth from 0 to 1 as the file writes it: 0.7f is below 0.7 in binary, 1.0 is
+    // the top edge of 0.98-1.00 when dividing by a binary step.
+    std::vector<float> values;
+    for (int k = 0; k <= 100; ++k)
+        values.push_back(static_cast<float>(k / 100.0));
+    for (int k = 0; k < 6; ++k)
+        values.push_back(1.0f);
+    statistic_summary s;
+    const histogram h = make_histogram(values, s);
+    ASSERT_FALSE(h.bins.empty());
+    for (const histogram_bin& b : h.bins) {
+        // The reference compares the texts of seven decimals with the printed edges.
+        char low[32], high[32];
+        std::snprintf(low, sizeof low, "%.*f", h.decimals, b.low);
+        std::snprintf(high, sizeof high, "%.*f", h.decimals, b.high);
+        std::size_t inside = 0;
+        for (float v : values) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.7f", static_cast<double>(v));
+            const long double x = std::strtold(text, nullptr);
+            inside += std::strtold(low, nullptr) <= x && x < std::strtold(high, nullptr) ? 1 : 0;
+        }
+        EXPECT_EQ(b.count, inside) << low << " to " << high;
     }
-    EXPECT_DOUBLE_EQ(kolmogorov_tail(0), 1.0);
+    EXPECT_EQ(h.bins.back().count, 7u);  // the 1.0s in 1.0-1.1
+}
+
+TEST(SummaryComputeTest, CorrelationOfTwoCasesIsCountedAtItsTwoPoints) {
+    sample_table t = small_table();
+    t.runs[0].case_count = 2;
+    t.columns[4] = {1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f};
+    const summary_result result = compute_summary(t, {0.5}, {4}, false);
+    const statistic_summary& r = result.statistics[4];
+    ASSERT_TRUE(r.has_theory);
+    EXPECT_TRUE(r.theory.two_point);
+    EXPECT_FALSE(r.has_coverage);
+    EXPECT_EQ(r.coverage_missing, missing_figure::fisher_needs_four);
+    const histogram& h = result.figures[0].bins;
+    ASSERT_TRUE(h.point_masses);
+    ASSERT_EQ(h.bins.size(), 2u);
+    EXPECT_EQ(h.bins[0].count, 2u);
+    EXPECT_EQ(h.bins[1].count, 4u);
+    EXPECT_NEAR(h.bins[1].expected, 6 * (0.5 + std::asin(0.5) / std::numbers::pi), 1e-12);
+    EXPECT_FALSE(result.figures[0].has_fit);  // no KS test of a discrete law
+}
+
+TEST(SummaryComputeTest, EveryDashHasItsReason) {
+    sample_table t = small_table();
+    struct reason_case {
+        double n, rho;
+        missing_figure theory, coverage;
+    };
+    const reason_case cases[] = {
+        {3, 0.5, missing_figure::none, missing_figure::fisher_needs_four},
+        {20, 1.0, missing_figure::rho_at_one, missing_figure::rho_at_one},
+        {20.5, 0.5, missing_figure::cases_not_whole, missing_figure::cases_not_whole},
+        {1, 0.5, missing_figure::too_few_cases, missing_figure::fisher_needs_four},
+    };
+    for (const reason_case& c : cases) {
+        t.runs[0].case_count = c.n;
+        const std::vector<statistic_summary> s = summarise_statistics(t, {c.rho});
+        EXPECT_EQ(s[4].theory_missing, c.theory) << c.n << " " << c.rho;
+        EXPECT_EQ(s[4].coverage_missing, c.coverage) << c.n << " " << c.rho;
+    }
+    EXPECT_EQ(summarise_statistics(small_table(), {})[4].theory_missing,
+              missing_figure::population_unknown);
 }
 
 }  // namespace
