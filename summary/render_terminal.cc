@@ -59,7 +59,24 @@ std::string footnotes(const bool (&missing)[missing_reasons], bool one_sample) {
     for (int k = 1; k < missing_reasons; ++k)
         if (missing[k]) out += std::string(why[k]) + "\n";
     if (one_sample) out += "-: one sample has no standard deviation over the samples.\n";
-    return out.empty() ? out : "\n" + out;
+    return out;
+}
+
+// `text` after blanks up to `width` characters (not bytes: "±" is two).
+std::string right_aligned(const std::string& text, std::size_t width) {
+    std::size_t characters = 0;
+    for (unsigned char c : text)
+        characters += (c & 0xC0) != 0x80 ? 1 : 0;
+    return std::string(width > characters ? width - characters : 0, ' ') + text;
+}
+
+// A standard error with two significant digits, after its sign; empty when not known.
+std::string error_text(double error, const char* plus_minus) {
+    if (!std::isfinite(error)) return "";
+    if (error <= 0) return std::string(plus_minus) + "0";
+    const int decimals = 1 - static_cast<int>(std::floor(std::log10(error)));
+    if (decimals > 8) return format_text("%s%.1e", plus_minus, error);
+    return format_text("%s%.*f", plus_minus, std::max(0, decimals), error);
 }
 
 // r at n = 2: the two counts against the two-point law.
@@ -103,7 +120,7 @@ std::string render_run_list(const std::string& file, const sample_table& table) 
 }
 
 std::string render_summary_table(const std::string& file, const sample_table& table,
-                                 const summary_result& result) {
+                                 const summary_result& result, bool unicode) {
     const run_info& run = table.runs[table.kept_run];
     std::string out = format_text("%s: run %zu of %zu, from line %zu\n", file.c_str(),
                                   table.kept_run + 1, table.runs.size(), run.first_line);
@@ -117,25 +134,48 @@ std::string render_summary_table(const std::string& file, const sample_table& ta
             "those %zu.\n",
             run.samples_found, run.sample_count_text.c_str(), run.samples_found);
     out += "\n";
-    out += "statistic population  -- over the samples --  ---- exact theory ----    95% CI\n";
-    out += "                           mean         sd          mean         sd     covers\n";
+    out += "      population -- over the samples --   --- exact theory ---   95% CI covers\n";
+    out += format_text("%-9s%18s%12s%12s%11s%7s%9s\n", "statistic", "mean", "sd", "mean", "sd",
+                       "seen", "exact");
     bool missing[missing_reasons] = {};
     bool one_sample = false;
+    bool off = false;
+    const char* plus_minus = unicode ? "±" : "+-";
     for (const statistic_summary& s : result.statistics) {
-        out += format_text("%-9s", s.name.c_str());
-        out += s.has_population ? format_text("%10s", given_value_text(s.population).c_str())
-                                : format_text("%10s", "-");
-        out += number_or_dash(true, s.observed_mean, "%*.7f", 12);
-        out += figure_or_dash(true, s.observed_sd, 11);
-        out += number_or_dash(s.has_theory, s.theory.mean, "%*.7f", 14);
+        out += format_text("%-7s", s.name.c_str());
+        out += s.has_population ? format_text("%9s", given_value_text(s.population).c_str())
+                                : format_text("%9s", "-");
+        out += number_or_dash(true, s.observed_mean, "%*.7f", 11) + (s.mean_off ? "*" : " ");
+        out += figure_or_dash(true, s.observed_sd, 11) + (s.sd_off ? "*" : " ");
+        out += number_or_dash(s.has_theory, s.theory.mean, "%*.7f", 11);
         out += figure_or_dash(s.has_theory, s.theory.sd, 11);
-        out +=
-            s.has_coverage ? format_text("%8.1f %%", 100.0 * s.coverage) : format_text("%8s", "-");
+        out += number_or_dash(s.has_coverage, 100.0 * s.coverage, "%*.1f", 7) +
+               (s.coverage_off ? "*" : " ");
+        out += s.has_exact_coverage ? format_text("%6.1f %%", 100.0 * s.exact_coverage)
+                                    : format_text("%6s", "-");
         out += "\n";
+        // The Monte Carlo errors, each under its figure.
+        std::string errors = std::string(16, ' ');
+        const double coverage_error = s.has_coverage ? 100.0 * s.coverage_error : std::nan("");
+        errors += right_aligned(error_text(s.mean_error, plus_minus), 11) + " ";
+        errors += right_aligned(error_text(s.sd_error, plus_minus), 11) + " ";
+        errors += std::string(22, ' ');
+        errors += right_aligned(error_text(coverage_error, plus_minus), 7);
+        while (!errors.empty() && errors.back() == ' ')
+            errors.pop_back();
+        if (!errors.empty()) out += errors + "\n";
         missing[static_cast<int>(s.theory_missing)] = true;
         missing[static_cast<int>(s.coverage_missing)] = true;
         one_sample = one_sample || s.samples == 1;
+        off = off || s.mean_off || s.sd_off || s.coverage_off;
     }
+    out += format_text(
+        "\n%s: one Monte Carlo standard error, the chance scatter of the figure above it.\n",
+        plus_minus);
+    if (off)
+        out += format_text(
+            "*: more than %.0f of them from the exact figure, more than chance plausibly gives.\n",
+            off_limit);
     out += footnotes(missing, one_sample);
     return out;
 }

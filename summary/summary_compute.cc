@@ -28,9 +28,41 @@ void observe(const std::vector<float>& values, statistic_summary& s) {
     double squares = 0;
     for (float v : values)
         squares += (static_cast<double>(v) - mean) * (static_cast<double>(v) - mean);
+    double fourths = 0;
+    for (float v : values) {
+        const double d2 = (static_cast<double>(v) - mean) * (static_cast<double>(v) - mean);
+        fourths += d2 * d2;
+    }
     s.observed_mean = mean;
     s.observed_sd = values.size() > 1 ? std::sqrt(squares / static_cast<double>(values.size() - 1))
                                       : std::numeric_limits<double>::quiet_NaN();
+    s.observed_fourth = fourths / static_cast<double>(values.size());
+}
+
+// The standard errors of the observed mean and sd of N samples, and whether the observed
+// figures lie too far from the exact ones. The sd's is the delta method on the variance of a
+// sample variance, sqrt((mu4 - sigma^4) / N) / (2 sigma): the heavy tail of r near |rho| = 1
+// makes it large, rightly.
+void judge_by_monte_carlo(statistic_summary& s) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto count = static_cast<double>(s.samples);
+    s.mean_error = s.sd_error = s.coverage_error = nan;
+    if (s.samples < 2) return;
+    const double sigma = s.has_theory ? s.theory.sd : s.observed_sd;
+    const double fourth = s.has_theory ? s.theory.fourth : s.observed_fourth;
+    s.mean_error = sigma / std::sqrt(count);
+    if (sigma > 0)
+        s.sd_error =
+            std::sqrt(std::max(0.0, fourth - sigma * sigma * sigma * sigma) / count) / (2 * sigma);
+    if (s.has_theory) {
+        s.mean_off = std::fabs(s.observed_mean - s.theory.mean) > off_limit * s.mean_error;
+        s.sd_off = std::fabs(s.observed_sd - s.theory.sd) > off_limit * s.sd_error;
+    }
+    if (s.has_coverage && s.has_exact_coverage) {
+        const double c = s.exact_coverage;
+        s.coverage_error = std::sqrt(c * (1 - c) / count);
+        s.coverage_off = std::fabs(s.coverage - c) > off_limit * s.coverage_error;
+    }
 }
 
 // A round step for about `target` bins over `range`: 1, 2, 2.5 or 5 times a power of ten.
@@ -194,7 +226,13 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
             }
             s.has_coverage = true;
             s.coverage = static_cast<double>(covered) / static_cast<double>(values.size());
+            // The t and chi-square intervals hold exactly 95 %; the Fisher-z one only nearly.
+            s.has_exact_coverage = s.id.kind != statistic_kind::correlation || s.has_theory;
+            s.exact_coverage = s.id.kind == statistic_kind::correlation && s.has_theory
+                                   ? fisher_interval_coverage(s.theory, rule.half_width)
+                                   : level;
         }
+        judge_by_monte_carlo(s);
         s.theory_missing = why_no_theory(s, n);
         s.coverage_missing = why_no_coverage(s, n);
         result.push_back(std::move(s));

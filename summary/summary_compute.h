@@ -37,7 +37,22 @@ struct statistic_summary {
     double coverage = 0;  // share of samples whose 95 % interval holds the population value
     missing_figure theory_missing = missing_figure::none;
     missing_figure coverage_missing = missing_figure::none;
+    double observed_fourth = 0;  // central fourth moment over the samples, divisor samples
+    // Monte Carlo standard errors: how far the observed figures of this many samples scatter
+    // around the exact ones by chance alone, from the exact law where it is known (the
+    // observed moments stand in otherwise); NaN where they are not known.
+    double mean_error = 0;
+    double sd_error = 0;
+    bool has_exact_coverage = false;
+    double exact_coverage = 0;  // 0.95 for the t and chi-square intervals; Fisher-z's from r's law
+    double coverage_error = 0;  // binomial, sqrt(c (1 - c) / samples) at the exact coverage
+    // More than off_limit standard errors from the exact figure: too far for chance.
+    bool mean_off = false;
+    bool sd_off = false;
+    bool coverage_off = false;
 };
+
+constexpr double off_limit = 3.0;
 
 // Population means 0 and standard deviations 1; the correlations in pair order, or none when
 // `correlations` is empty.

@@ -184,11 +184,11 @@ int run_summary(const options& o) {
         return complain(bad_data, "cannot write " + o.svg);
     if (o.csv == "-" || o.svg == "-") return 0;
 
-    std::string text = render_summary_table(o.file, table, result);
+    const bool unicode = !o.ascii && unicode_terminal();
+    std::string text = render_summary_table(o.file, table, result, unicode);
     if (!result.figures.empty()) {
         const statistic_figure& figure = result.figures.front();
-        text += render_histogram(result.statistics[figure.column], figure,
-                                 !o.ascii && unicode_terminal());
+        text += render_histogram(result.statistics[figure.column], figure, unicode);
     }
     return write_text("-", text) ? 0 : complain(bad_data, "cannot write the output");
 }

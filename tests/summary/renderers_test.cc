@@ -2,6 +2,7 @@
 // the CSV's columns, from small hand-made inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,21 @@ std::vector<std::string> lines_of(const std::string& text) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+// The character positions (not bytes) where the words of a line end.
+std::vector<std::size_t> word_ends(const std::string& line) {
+    std::vector<std::size_t> ends;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+        const bool last = i + 1 == line.size() || line[i + 1] == ' ';
+        const bool continued =
+            i + 1 < line.size() && (static_cast<unsigned char>(line[i + 1]) & 0xC0) == 0x80;
+        if (line[i] != ' ' && last && !continued) ends.push_back(column);
+        ++column;
+    }
+    return ends;
 }
 
 TEST(RenderersTest, HistogramBarsScaleToTheLargestCountWithTheMarkAtTheExpectedCount) {
@@ -128,12 +144,56 @@ TEST(RenderersTest, TableExplainsEachKindOfDashOnce) {
         result.statistics.push_back(s);
     }
     result.statistics[1].theory_missing = missing_figure::rho_at_one;
-    const std::string text = render_summary_table("stats.out", t, result);
+    const std::string text = render_summary_table("stats.out", t, result, false);
     const std::size_t fisher = text.find("-: no Fisher-z interval at n <= 3");
     ASSERT_NE(fisher, std::string::npos) << text;
     EXPECT_EQ(text.find("-: no Fisher-z interval", fisher + 1), std::string::npos) << text;
     EXPECT_NE(text.find("-: at a population correlation of -1 or 1"), std::string::npos) << text;
     EXPECT_EQ(text.find("not known"), std::string::npos) << text;
+}
+
+TEST(RenderersTest, TableShowsMonteCarloErrorsUnderTheirFiguresAndMarksTheFarOnes) {
+    sample_table t;
+    run_info run;
+    run.variable_count = 1;
+    run.case_count = 20;
+    run.samples_found = 400;
+    run.sample_count_text = "400";
+    run.complete = true;
+    t.runs = {run};
+    summary_result result;
+    statistic_summary s;
+    s.name = "mean1";
+    s.samples = 400;
+    s.has_population = s.has_theory = s.has_coverage = s.has_exact_coverage = true;
+    s.observed_mean = 0.1;
+    s.observed_sd = 0.2236;
+    s.theory.sd = 0.2236068;
+    s.coverage = 0.9;
+    s.exact_coverage = 0.95;
+    s.mean_error = 0.0111803;
+    s.sd_error = 0.0079;
+    s.coverage_error = 0.0108972;
+    s.mean_off = s.coverage_off = true;
+    result.statistics = {s};
+    for (bool unicode : {false, true}) {
+        const std::vector<std::string> lines =
+            lines_of(render_summary_table("stats.out", t, result, unicode));
+        ASSERT_GE(lines.size(), 8u);
+        EXPECT_EQ(lines[5],
+                  "mean1          0  0.1000000*  0.2236000   0.0000000  0.2236068   90.0*  95.0 %");
+        // Each error ends in the column where its figure ends: mean, sd, coverage seen.
+        std::string unmarked = lines[5];
+        std::replace(unmarked.begin(), unmarked.end(), '*', ' ');
+        const std::vector<std::size_t> figures = word_ends(unmarked);
+        EXPECT_EQ(word_ends(lines[6]),
+                  (std::vector<std::size_t>{figures[2], figures[3], figures[6]}));
+        EXPECT_NE(lines[6].find(unicode ? "±0.011" : "+-0.011"), std::string::npos) << lines[6];
+        EXPECT_NE(lines[6].find("0.0079"), std::string::npos) << lines[6];
+        EXPECT_NE(lines[6].find("1.1"), std::string::npos) << lines[6];
+        const std::string text = render_summary_table("stats.out", t, result, unicode);
+        EXPECT_NE(text.find("*: more than 3 of them from the exact figure"), std::string::npos);
+    }
 }
 
 TEST(RenderersTest, KolmogorovLineSaysWhichDistributionAndWarnsOfFewSamples) {

@@ -232,5 +232,48 @@ TEST(SummaryComputeTest, EveryDashHasItsReason) {
               missing_figure::population_unknown);
 }
 
+// `count` samples of one correlation of n cases, all mean and sd columns at their centres.
+sample_table correlation_table(double n, const std::vector<float>& r) {
+    sample_table t = small_table();
+    t.runs[0].case_count = n;
+    t.runs[0].samples_found = r.size();
+    for (std::size_t k = 0; k < 4; ++k)
+        t.columns[k].assign(r.size(), k < 2 ? 0.0f : 1.0f);
+    t.columns[4] = r;
+    return t;
+}
+
+TEST(SummaryComputeTest, MonteCarloErrorsTellChanceFromAFault) {
+    // n = 5, rho = 0.999, 500 samples: an observed sd of r of 0.00195 against the exact 0.0042 is
+    // what the heavy lower tail of r gives by chance when no sample reaches far into it.
+    std::vector<float> r;
+    for (int i = 0; i < 500; ++i)
+        r.push_back(static_cast<float>(0.9988 + 0.00195 * std::sqrt(2.0) * std::sin(i * 0.7)));
+    const statistic_summary s = summarise_statistics(correlation_table(5, r), {0.999})[4];
+    EXPECT_NEAR(s.observed_sd, 0.00195, 2e-5);
+    EXPECT_NEAR(s.theory.sd, 0.0041880066057035, 1e-9);
+    EXPECT_GT(3 * s.sd_error, s.theory.sd - s.observed_sd);
+    EXPECT_FALSE(s.sd_off);
+    // Its mean error is the exact sd over sqrt(500).
+    EXPECT_NEAR(s.mean_error, s.theory.sd / std::sqrt(500.0), 1e-15);
+    EXPECT_DOUBLE_EQ(s.coverage_error, std::sqrt(s.exact_coverage * (1 - s.exact_coverage) / 500));
+    EXPECT_NEAR(s.exact_coverage, 0.959156227997951, 3e-9);
+
+    // Means of 20 cases 0.1 above 0, over 400 samples: 0.1 is 4.5 errors of 0.022.
+    std::vector<float> shifted;
+    for (int i = 0; i < 400; ++i)
+        shifted.push_back(static_cast<float>(0.1 + 0.2236 * std::sin(i * 0.7) * std::sqrt(2.0)));
+    sample_table t = correlation_table(20, std::vector<float>(400, 0.5f));
+    t.columns[0] = shifted;
+    const statistic_summary m = summarise_statistics(t, {0.5})[0];
+    EXPECT_NEAR(m.mean_error, 1 / std::sqrt(20.0 * 400), 1e-15);
+    EXPECT_TRUE(m.mean_off);
+    EXPECT_FALSE(m.sd_off);
+    // The t interval holds exactly 95 %; every sd of 1 and a mean of 0 is covered every time.
+    const statistic_summary flat = summarise_statistics(t, {0.5})[1];
+    EXPECT_DOUBLE_EQ(flat.exact_coverage, 0.95);
+    EXPECT_TRUE(flat.coverage_off);
+}
+
 }  // namespace
 }  // namespace kestrune::summary
