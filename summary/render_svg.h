@@ -1,5 +1,6 @@
 // A figure of small multiples as plain SVG text: per statistic the histogram on a density
-// scale, the exact density curve, a line at the population value, a title and axis ticks.
+// scale, the exact density curve, a line at the population value, marks at the observed and
+// the exact mean, a title, axis ticks and labels.
 #pragma once
 
 #include <string>
@@ -10,15 +11,21 @@
 
 namespace kestrune::summary {
 
-// One panel per figure of the result.
-std::string render_svg(const run_info& run, const summary_result& result);
+// One panel per figure of the result, under a title line.
+std::string render_svg(const std::string& title, const run_info& run, const summary_result& result);
+
+// The title of a figure: the file and run, n, the samples and the population correlations.
+std::string figure_title(const std::string& file, const sample_table& table,
+                         const summary_result& result);
 
 // The top of a panel's density axis: the tallest bar and the curve with room above, the curve
 // cut at twice the tallest bar so that a steep density does not flatten the samples.
 double density_axis_top(double tallest_bar, double curve_top);
 
-// The legend's items in lines that fit `width` pixels, " · " between items of a line.
-std::vector<std::string> legend_lines(const std::vector<std::string>& items, double width);
+// Items in lines that fit `width` pixels at `character_width` a character, " · " between the
+// items of a line: the legend and the title.
+std::vector<std::string> legend_lines(const std::vector<std::string>& items, double width,
+                                      double character_width);
 
 // About `target` round tick values within [low, high]: 1, 2, 2.5 or 5 times a power of ten
 // apart, the step nearest to (high - low) / target.

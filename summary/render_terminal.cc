@@ -184,32 +184,48 @@ std::string render_histogram(const statistic_summary& s, const statistic_figure&
                              bool unicode) {
     const histogram& h = figure.bins;
     std::string out = format_text("\n%s: %zu samples", s.name.c_str(), h.samples);
+    if (h.fisher_z) out += " on Fisher's z scale, z = atanh(r)\n";
+    out += h.fisher_z ? "" : "; ";
     if (h.has_expected)
-        out += unicode ? "; █ samples per bin, ┃ the count the exact density expects\n"
-                       : "; # samples per bin, | the count the exact density expects\n";
+        out += unicode ? "█ samples per bin, ┃ the count the exact law expects\n"
+                       : "# samples per bin, | the count the exact law expects\n";
     else
-        out += unicode ? "; █ samples per bin\n" : "; # samples per bin\n";
+        out += unicode ? "█ samples per bin\n" : "# samples per bin\n";
     if (h.bins.empty()) return out;
     if (h.point_masses) return out + render_point_masses(s, h, unicode);
     const int decimals = h.decimals;
+    // The normal approximation's column takes its room from the bars.
+    const int columns = h.has_normal ? bar_columns - 10 : bar_columns;
     double largest = 0;
     for (const histogram_bin& b : h.bins)
         largest =
             std::max({largest, static_cast<double>(b.count), h.has_expected ? b.expected : 0});
-    out += "     from        to   count  expected\n";
+    out += h.fisher_z ? "   from z      to z   count  expected"
+                      : "     from        to   count  expected";
+    out += h.has_normal ? "    normal\n" : "\n";
     for (const histogram_bin& b : h.bins) {
         out += format_text("%9.*f %9.*f %7zu", decimals, b.low, decimals, b.high, b.count);
-        out += h.has_expected ? format_text(" %9.1f  ", b.expected) : format_text(" %9s  ", "-");
+        out += h.has_expected ? format_text(" %9.1f", b.expected) : format_text(" %9s", "-");
+        if (h.has_normal) out += format_text(" %9.1f", b.normal);
+        out += "  ";
         const double eighths =
-            largest > 0 ? 8.0 * bar_columns * static_cast<double>(b.count) / largest : 0;
+            largest > 0 ? 8.0 * columns * static_cast<double>(b.count) / largest : 0;
         const int mark = h.has_expected && largest > 0
-                             ? static_cast<int>(std::lround(bar_columns * b.expected / largest))
+                             ? static_cast<int>(std::lround(columns * b.expected / largest))
                              : -1;
-        out += bar(eighths, std::min(mark, bar_columns), unicode);
+        out += bar(eighths, std::min(mark, columns), unicode);
         while (!out.empty() && out.back() == ' ')
             out.pop_back();
         out += "\n";
     }
+    if (h.has_normal)
+        out += format_text("normal: the count under N(atanh rho, 1/(n - 3)) = N(%.4f, %.4f^2).\n",
+                           std::atanh(s.theory.rho), 1.0 / std::sqrt(s.theory.n - 3.0));
+    if (h.outside > 0)
+        out += format_text(
+            "%zu of the samples have r = -1 or 1, which has no z; the bins leave "
+            "them out.\n",
+            h.outside);
     if (figure.has_fit) {
         out += format_text(
             "Kolmogorov-Smirnov test against the exact distribution: D = %.4f, "

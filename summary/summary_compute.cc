@@ -5,10 +5,7 @@
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-
-#include "summary/number_text.h"
 
 namespace kestrune::summary {
 namespace {
@@ -63,37 +60,6 @@ void judge_by_monte_carlo(statistic_summary& s) {
         s.coverage_error = std::sqrt(c * (1 - c) / count);
         s.coverage_off = std::fabs(s.coverage - c) > off_limit * s.coverage_error;
     }
-}
-
-// A round step for about `target` bins over `range`: 1, 2, 2.5 or 5 times a power of ten.
-double round_step(double range, int target) {
-    const double raw = range / target;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
-        if (m * power >= raw) return m * power;
-    }
-    return 10.0 * power;
-}
-
-// The nearest double to the decimal text of `value` with `decimals` decimals.
-double printed_edge(double value, int decimals) {
-    const std::string text = format_text("%.*f", decimals, value);
-    return std::strtod(text.c_str(), nullptr);
-}
-
-// The two point masses of r at n = 2, as two bins of no width at -1 and 1.
-histogram two_point_histogram(const std::vector<float>& values, const exact_distribution& d) {
-    histogram h;
-    h.samples = values.size();
-    h.point_masses = true;
-    h.has_expected = true;
-    h.bins = {{-1.0, -1.0, 0, 0}, {1.0, 1.0, 0, 0}};
-    for (float v : values)
-        h.bins[v > 0 ? 1 : 0].count++;
-    const double n = static_cast<double>(values.size());
-    h.bins[0].expected = n * (1.0 - d.p_plus);
-    h.bins[1].expected = n * d.p_plus;
-    return h;
 }
 
 missing_figure why_no_theory(const statistic_summary& s, double n) {
@@ -240,52 +206,6 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
     return result;
 }
 
-histogram make_histogram(const std::vector<float>& values, const statistic_summary& s) {
-    histogram h;
-    h.samples = values.size();
-    if (values.empty()) return h;
-    const double n = static_cast<double>(values.size());
-    if (s.has_theory && s.theory.two_point) return two_point_histogram(values, s.theory);
-    const auto [low_it, high_it] = std::minmax_element(values.begin(), values.end());
-    const double low = static_cast<double>(*low_it);
-    double high = static_cast<double>(*high_it);
-    const int target = std::clamp(static_cast<int>(std::ceil(2.0 * std::cbrt(n))), 5, 25);
-    if (high <= low) high = low + std::max(1e-6, std::fabs(low) * 1e-3);
-    const double step = round_step(high - low, target);
-    h.decimals = decimals_for_step(step);
-    // Every edge is the decimal the table prints, and a value is compared with it as the
-    // single it was read as: a value whose text is an edge lands in the bin that starts there,
-    // which dividing by a binary step does not promise.
-    auto edge = [&](double index) { return printed_edge(index * step, h.decimals); };
-    double first = std::floor(low / step);
-    while (static_cast<float>(edge(first + 1)) <= *low_it)
-        first += 1;
-    while (static_cast<float>(edge(first)) > *low_it)
-        first -= 1;
-    double last = first + 1;  // the index of the upper edge of the last bin
-    while (static_cast<float>(edge(last)) <= *high_it)
-        last += 1;
-    const auto count = static_cast<std::size_t>(last - first);
-    h.bins.resize(count);
-    std::vector<float> uppers(count);
-    for (std::size_t b = 0; b < count; ++b) {
-        h.bins[b].low = edge(first + static_cast<double>(b));
-        h.bins[b].high = edge(first + static_cast<double>(b + 1));
-        uppers[b] = static_cast<float>(h.bins[b].high);
-    }
-    for (float v : values) {
-        const auto b = static_cast<std::size_t>(std::upper_bound(uppers.begin(), uppers.end(), v) -
-                                                uppers.begin());
-        h.bins[std::min(b, count - 1)].count++;
-    }
-    if (s.has_theory) {
-        h.has_expected = true;
-        for (histogram_bin& bin : h.bins)
-            bin.expected = n * (exact_cdf(s.theory, bin.high) - exact_cdf(s.theory, bin.low));
-    }
-    return h;
-}
-
 fit_test kolmogorov_smirnov(const std::vector<float>& values, const exact_distribution& d) {
     fit_test result;
     if (values.empty()) return result;
@@ -306,15 +226,19 @@ fit_test kolmogorov_smirnov(const std::vector<float>& values, const exact_distri
 }
 
 summary_result compute_summary(const sample_table& table, const std::vector<double>& correlations,
-                               const std::vector<std::size_t>& chosen, bool every_figure) {
+                               const summary_request& request) {
     summary_result result;
     result.statistics = summarise_statistics(table, correlations);
-    for (std::size_t i = 0; i < chosen.size() && (every_figure || i == 0); ++i) {
+    const std::vector<std::size_t>& chosen = request.chosen;
+    for (std::size_t i = 0; i < chosen.size() && (request.every_figure || i == 0); ++i) {
         statistic_figure figure;
         figure.column = chosen[i];
         const statistic_summary& s = result.statistics[figure.column];
         const std::vector<float>& values = table.columns[figure.column];
-        figure.bins = make_histogram(values, s);
+        const exact_distribution* theory = s.has_theory ? &s.theory : nullptr;
+        figure.bins = request.fisher_z && s.id.kind == statistic_kind::correlation
+                          ? make_z_histogram(values, theory)
+                          : make_histogram(values, theory);
         if (i == 0 && s.has_theory && !s.theory.two_point) {
             figure.has_fit = true;
             figure.fit = kolmogorov_smirnov(values, s.theory);

@@ -1,6 +1,6 @@
 // The numbers of a summary, computed from the sample table: per statistic the observed and the
-// exact mean and standard deviation and the coverage of its 95 % interval; the histogram of one
-// statistic with the counts the exact density expects; the Kolmogorov-Smirnov test.
+// exact mean and standard deviation with their Monte Carlo errors and the coverage of its 95 %
+// interval; the histograms of the chosen statistics; the Kolmogorov-Smirnov test.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "summary/exact_theory.h"
+#include "summary/histogram.h"
 #include "summary/kolmogorov.h"
 #include "summary/sample_table.h"
 
@@ -74,26 +75,6 @@ bool interval_rule_exists(statistic_kind kind, double n, double population);
 interval_rule make_interval_rule(statistic_kind kind, double n, double population);
 bool interval_covers(const interval_rule& rule, double value, double sample_sd);
 
-struct histogram_bin {
-    double low = 0;
-    double high = 0;
-    std::size_t count = 0;
-    double expected = 0;  // samples x exact probability of the bin, when there is a theory
-};
-
-struct histogram {
-    std::vector<histogram_bin> bins;
-    std::size_t samples = 0;
-    bool has_expected = false;
-    int decimals = 0;           // of the edges as they are printed
-    bool point_masses = false;  // r at n = 2: two bins of no width, at -1 and 1
-};
-
-// Bins of a round width over the observed range: about 2 N^(1/3) of them, 5 to 25. Their edges
-// are the decimals with `decimals` places, and a value whose text is an edge is counted in the
-// bin that starts at it.
-histogram make_histogram(const std::vector<float>& values, const statistic_summary& s);
-
 struct fit_test {
     double distance = 0;  // largest gap between the empirical and the exact distribution function
     double p_value = 1;
@@ -117,9 +98,14 @@ struct summary_result {
     std::vector<statistic_figure> figures;
 };
 
-// `chosen` are columns; with `every_figure` false only the first one gets its histogram.
+struct summary_request {
+    std::vector<std::size_t> chosen;  // columns of the figures
+    bool every_figure = false;        // false: only the first chosen one gets its histogram
+    bool fisher_z = false;            // correlations binned on z = atanh(r)
+};
+
 summary_result compute_summary(const sample_table& table, const std::vector<double>& correlations,
-                               const std::vector<std::size_t>& chosen, bool every_figure);
+                               const summary_request& request);
 
 // Probability that the Kolmogorov statistic sqrt(N) D of a true fit exceeds lambda (the limit
 // distribution; the caller applies Stephens' small-sample correction to lambda).

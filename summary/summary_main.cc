@@ -40,6 +40,7 @@ struct options {
     std::string svg;
     std::string csv;
     bool ascii = false;
+    std::string scale = "r";
 };
 
 int complain(int status, const std::string& message) {
@@ -164,7 +165,11 @@ int run_summary(const options& o) {
             return complain(bad_usage, *out + " is the input file; it is never written");
     }
 
-    const summary_result result = compute_summary(table, correlations, chosen, !o.svg.empty());
+    summary_request request;
+    request.chosen = chosen;
+    request.every_figure = !o.svg.empty();
+    request.fisher_z = o.scale == "z";
+    const summary_result result = compute_summary(table, correlations, request);
 
     if (!o.csv.empty()) {
         // Streamed: the rows of a large run would otherwise double its memory.
@@ -180,7 +185,8 @@ int run_summary(const options& o) {
         }
         if (!written) return complain(bad_data, "cannot write " + o.csv);
     }
-    if (!o.svg.empty() && !write_text(o.svg, render_svg(run, result)))
+    if (!o.svg.empty() &&
+        !write_text(o.svg, render_svg(figure_title(o.file, table, result), run, result)))
         return complain(bad_data, "cannot write " + o.svg);
     if (o.csv == "-" || o.svg == "-") return 0;
 
@@ -217,6 +223,10 @@ int main(int argc, char** argv) {
                    "default: the first correlation");
     app.add_option("--svg", o.svg, "write a figure of the chosen statistics as SVG");
     app.add_option("--csv", o.csv, "write one row per sample as CSV ('-': standard output)");
+    app.add_option("--scale", o.scale,
+                   "r: correlations on their own scale (the default); z: on Fisher's "
+                   "z = atanh(r), with the exact law carried over and N(atanh rho, 1/(n - 3))")
+        ->check(CLI::IsMember({"r", "z"}));
     app.add_flag("--ascii", o.ascii, "draw the histogram in ASCII even on a UTF-8 terminal");
     try {
         app.parse(argc, argv);

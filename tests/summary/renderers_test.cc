@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -223,7 +224,7 @@ TEST(RenderersTest, FigureAtSmallNKeepsTheSamplesInView) {
     for (double width : {360.0, 1080.0}) {
         const std::vector<std::string> lines = legend_lines(
             {"bars: the samples (density scale)", "curve: exact density", "dashed: population"},
-            width);
+            width, 6.0);
         std::string all;
         for (const std::string& line : lines) {
             EXPECT_LE(static_cast<double>(line.size()) * 6.0, width - 16) << line;
@@ -248,11 +249,18 @@ TEST(RenderersTest, FigureAtSmallNKeepsTheSamplesInView) {
     result.figures = {f};
     run_info run;
     run.case_count = 3;
-    const std::string svg = render_svg(run, result);
+    const std::string svg = render_svg("stats.out", run, result);
     const std::size_t start = svg.find("points=\"");
     ASSERT_NE(start, std::string::npos);
     std::istringstream points(svg.substr(start + 8, svg.find('"', start + 8) - start - 8));
-    const double baseline = 30 + 260 - 30 - 40;  // the plot area's bottom
+    // The plot area's bottom, from its clip rectangle.
+    double clip_x = 0, clip_y = 0, clip_width = 0, clip_height = 0;
+    ASSERT_EQ(std::sscanf(svg.c_str() + svg.find("<clipPath"),
+                          "<clipPath id=\"plot0\"><rect x=\"%lf\" y=\"%lf\" width=\"%lf\" "
+                          "height=\"%lf\"",
+                          &clip_x, &clip_y, &clip_width, &clip_height),
+              4);
+    const double baseline = clip_y + clip_height;
     int count = 0;
     for (std::string point; points >> point; ++count) {
         const double y = std::stod(point.substr(point.find(',') + 1));

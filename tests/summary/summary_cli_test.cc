@@ -114,9 +114,12 @@ TEST(SummaryCliTest, OutputFitsEightyColumnsInUnicodeAndAscii) {
         summary(dir, {"--answers", answers, "--stat", "sd10"}, {"LC_ALL=C.UTF-8"});
     const process_result ascii = summary(dir, {"--answers", answers}, {"LC_ALL=C"});
     const process_result forced = summary(dir, {"--ascii"}, {"LC_ALL=C.UTF-8"});
+    const process_result z =
+        summary(dir, {"--answers", answers, "--scale", "z"}, {"LC_ALL=C.UTF-8"});
     EXPECT_NE(utf8.output.find("█"), std::string::npos) << utf8.output;
     EXPECT_NE(utf8.output.find("sd10: 2 samples"), std::string::npos) << utf8.output;
-    for (const process_result* r : {&utf8, &ascii, &forced}) {
+    EXPECT_NE(z.output.find("on Fisher's z scale"), std::string::npos) << z.output;
+    for (const process_result* r : {&utf8, &ascii, &forced, &z}) {
         EXPECT_EQ(r->exit_status, 0) << r->output;
         std::istringstream lines(r->output);
         for (std::string line; std::getline(lines, line);)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/math/distributions/normal.hpp>
 #include <cmath>
 #include <cstdio>
@@ -110,10 +111,8 @@ TEST(SummaryComputeTest, HistogramBinsAreContiguousAndHoldEverySample) {
     for (int i = 0; i < 1000; ++i)
         values.push_back(static_cast<float>(std::sin(i * 0.37) * 0.3));
     values.push_back(0.3f);  // the maximum on a round edge lands in the last bin
-    statistic_summary s;
-    s.has_theory = true;
-    s.theory = make_exact_distribution(statistic_kind::mean, 20, 0);
-    const histogram h = make_histogram(values, s);
+    const exact_distribution theory = make_exact_distribution(statistic_kind::mean, 20, 0);
+    const histogram h = make_histogram(values, &theory);
     ASSERT_GE(h.bins.size(), 5u);
     ASSERT_LE(h.bins.size(), 26u);
     std::size_t total = 0;
@@ -171,8 +170,7 @@ TEST(SummaryComputeTest, ValuesOnAnEdgeAsPrintedLandInTheBinThatStartsThere) {
         values.push_back(static_cast<float>(k / 100.0));
     for (int k = 0; k < 6; ++k)
         values.push_back(1.0f);
-    statistic_summary s;
-    const histogram h = make_histogram(values, s);
+    const histogram h = make_histogram(values, nullptr);
     ASSERT_FALSE(h.bins.empty());
     for (const histogram_bin& b : h.bins) {
         // The reference compares the texts of seven decimals with the printed edges.
@@ -195,7 +193,7 @@ TEST(SummaryComputeTest, CorrelationOfTwoCasesIsCountedAtItsTwoPoints) {
     sample_table t = small_table();
     t.runs[0].case_count = 2;
     t.columns[4] = {1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f};
-    const summary_result result = compute_summary(t, {0.5}, {4}, false);
+    const summary_result result = compute_summary(t, {0.5}, {{4}, false, false});
     const statistic_summary& r = result.statistics[4];
     ASSERT_TRUE(r.has_theory);
     EXPECT_TRUE(r.theory.two_point);
@@ -241,6 +239,40 @@ sample_table correlation_table(double n, const std::vector<float>& r) {
         t.columns[k].assign(r.size(), k < 2 ? 0.0f : 1.0f);
     t.columns[4] = r;
     return t;
+}
+
+TEST(SummaryComputeTest, FisherViewBinsZWithTheExactLawAndItsNormalApproximation) {
+    // Values of r at the exact (i - 1/2)/N quantiles of n = 10, rho = 0.6, and two r = 1 that
+    // have no z.
+    const exact_distribution d = make_exact_distribution(statistic_kind::correlation, 10, 0.6);
+    std::vector<float> r;
+    for (int i = 1; i <= 400; ++i) {
+        const double p = (i - 0.5) / 400;
+        double low = -1, high = 1;  // the quantile by bisection of the exact distribution
+        for (int step = 0; step < 60; ++step)
+            (exact_cdf(d, (low + high) / 2) < p ? low : high) = (low + high) / 2;
+        r.push_back(static_cast<float>((low + high) / 2));
+    }
+    r.push_back(1.0f);
+    r.push_back(1.0f);
+    const histogram h = make_z_histogram(r, &d);
+    EXPECT_TRUE(h.fisher_z);
+    EXPECT_TRUE(h.has_normal);
+    EXPECT_EQ(h.outside, 2u);
+    std::size_t counted = 0;
+    double expected = 0, normal = 0;
+    for (const histogram_bin& b : h.bins) {
+        counted += b.count;
+        expected += b.expected;
+        normal += b.normal;
+        // Values at the exact quantiles fill each bin as the exact law expects, to rounding.
+        EXPECT_NEAR(static_cast<double>(b.count), b.expected * 400 / 402, 1.5) << b.low;
+    }
+    EXPECT_EQ(counted, 400u);
+    EXPECT_NEAR(expected, 402, 1);
+    EXPECT_NEAR(normal, 402, 1);
+    EXPECT_LE(h.bins.front().low,
+              std::atanh(static_cast<double>(*std::min_element(r.begin(), r.end()))));
 }
 
 TEST(SummaryComputeTest, MonteCarloErrorsTellChanceFromAFault) {
