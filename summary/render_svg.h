@@ -22,13 +22,4 @@ std::string figure_title(const std::string& file, const sample_table& table,
 // cut at twice the tallest bar so that a steep density does not flatten the samples.
 double density_axis_top(double tallest_bar, double curve_top);
 
-// Items in lines that fit `width` pixels at `character_width` a character, " · " between the
-// items of a line: the legend and the title.
-std::vector<std::string> legend_lines(const std::vector<std::string>& items, double width,
-                                      double character_width);
-
-// About `target` round tick values within [low, high]: 1, 2, 2.5 or 5 times a power of ten
-// apart, the step nearest to (high - low) / target.
-std::vector<double> axis_ticks(double low, double high, int target);
-
 }  // namespace kestrune::summary

@@ -62,14 +62,6 @@ std::string footnotes(const bool (&missing)[missing_reasons], bool one_sample) {
     return out;
 }
 
-// `text` after blanks up to `width` characters (not bytes: "±" is two).
-std::string right_aligned(const std::string& text, std::size_t width) {
-    std::size_t characters = 0;
-    for (unsigned char c : text)
-        characters += (c & 0xC0) != 0x80 ? 1 : 0;
-    return std::string(width > characters ? width - characters : 0, ' ') + text;
-}
-
 // A standard error with two significant digits, after its sign; empty when not known.
 std::string error_text(double error, const char* plus_minus) {
     if (!std::isfinite(error)) return "";
@@ -119,11 +111,71 @@ std::string render_run_list(const std::string& file, const sample_table& table) 
     return out;
 }
 
+std::string right_aligned(const std::string& text, std::size_t width) {
+    std::size_t characters = 0;
+    for (unsigned char c : text)
+        characters += (c & 0xC0) != 0x80 ? 1 : 0;
+    return std::string(width > characters ? width - characters : 0, ' ') + text;
+}
+
+std::string figures_heading(const char* first, const char* second) {
+    return format_text("%-16s -- over the samples --   --- exact theory ---   95%% CI covers\n",
+                       first) +
+           format_text("%-16s%11s%12s%12s%11s%7s%9s\n", second, "mean", "sd", "mean", "sd", "seen",
+                       "exact");
+}
+
+std::string statistic_figures(const statistic_summary& s) {
+    std::string out;
+    out += number_or_dash(true, s.observed_mean, "%*.7f", 11) + (s.mean_off ? "*" : " ");
+    out += figure_or_dash(true, s.observed_sd, 11) + (s.sd_off ? "*" : " ");
+    out += number_or_dash(s.has_theory, s.theory.mean, "%*.7f", 11);
+    out += figure_or_dash(s.has_theory, s.theory.sd, 11);
+    out += number_or_dash(s.has_coverage, 100.0 * s.coverage, "%*.1f", 7) +
+           (s.coverage_off ? "*" : " ");
+    out += s.has_exact_coverage ? format_text("%6.1f %%", 100.0 * s.exact_coverage)
+                                : format_text("%6s", "-");
+    return out;
+}
+
+std::string statistic_errors(const statistic_summary& s, const char* plus_minus) {
+    const double coverage_error = s.has_coverage ? 100.0 * s.coverage_error : std::nan("");
+    std::string errors = right_aligned(error_text(s.mean_error, plus_minus), 11) + " ";
+    errors += right_aligned(error_text(s.sd_error, plus_minus), 11) + " ";
+    errors += std::string(22, ' ');
+    errors += right_aligned(error_text(coverage_error, plus_minus), 7);
+    while (!errors.empty() && errors.back() == ' ')
+        errors.pop_back();
+    return errors;
+}
+
+std::string table_notes(const std::vector<statistic_summary>& statistics, const char* plus_minus) {
+    bool missing[missing_reasons] = {};
+    bool one_sample = false;
+    bool off = false;
+    for (const statistic_summary& s : statistics) {
+        missing[static_cast<int>(s.theory_missing)] = true;
+        missing[static_cast<int>(s.coverage_missing)] = true;
+        one_sample = one_sample || s.samples == 1;
+        off = off || s.mean_off || s.sd_off || s.coverage_off;
+    }
+    std::string out = format_text(
+        "\n%s: one Monte Carlo standard error, the chance scatter of the figure above it.\n",
+        plus_minus);
+    if (off)
+        out += format_text(
+            "*: more than %.0f of them from the exact figure, more than chance plausibly gives.\n",
+            off_limit);
+    return out + footnotes(missing, one_sample);
+}
+
 std::string render_summary_table(const std::string& file, const sample_table& table,
                                  const summary_result& result, bool unicode) {
     const run_info& run = table.runs[table.kept_run];
-    std::string out = format_text("%s: run %zu of %zu, from line %zu\n", file.c_str(),
-                                  table.kept_run + 1, table.runs.size(), run.first_line);
+    std::string out = result.pooled.empty()
+                          ? format_text("%s: run %zu of %zu, from line %zu\n", file.c_str(),
+                                        table.kept_run + 1, table.runs.size(), run.first_line)
+                          : format_text("%s: %s\n", file.c_str(), result.pooled.c_str());
     out += format_text("%zu of %s samples of %.7g cases, ", run.samples_found,
                        run.sample_count_text.c_str(), run.case_count);
     out += std::to_string(run.variable_count) +
@@ -134,49 +186,17 @@ std::string render_summary_table(const std::string& file, const sample_table& ta
             "those %zu.\n",
             run.samples_found, run.sample_count_text.c_str(), run.samples_found);
     out += "\n";
-    out += "      population -- over the samples --   --- exact theory ---   95% CI covers\n";
-    out += format_text("%-9s%18s%12s%12s%11s%7s%9s\n", "statistic", "mean", "sd", "mean", "sd",
-                       "seen", "exact");
-    bool missing[missing_reasons] = {};
-    bool one_sample = false;
-    bool off = false;
+    out += figures_heading("      population", "statistic");
     const char* plus_minus = unicode ? "±" : "+-";
     for (const statistic_summary& s : result.statistics) {
         out += format_text("%-7s", s.name.c_str());
         out += s.has_population ? format_text("%9s", given_value_text(s.population).c_str())
                                 : format_text("%9s", "-");
-        out += number_or_dash(true, s.observed_mean, "%*.7f", 11) + (s.mean_off ? "*" : " ");
-        out += figure_or_dash(true, s.observed_sd, 11) + (s.sd_off ? "*" : " ");
-        out += number_or_dash(s.has_theory, s.theory.mean, "%*.7f", 11);
-        out += figure_or_dash(s.has_theory, s.theory.sd, 11);
-        out += number_or_dash(s.has_coverage, 100.0 * s.coverage, "%*.1f", 7) +
-               (s.coverage_off ? "*" : " ");
-        out += s.has_exact_coverage ? format_text("%6.1f %%", 100.0 * s.exact_coverage)
-                                    : format_text("%6s", "-");
-        out += "\n";
-        // The Monte Carlo errors, each under its figure.
-        std::string errors = std::string(16, ' ');
-        const double coverage_error = s.has_coverage ? 100.0 * s.coverage_error : std::nan("");
-        errors += right_aligned(error_text(s.mean_error, plus_minus), 11) + " ";
-        errors += right_aligned(error_text(s.sd_error, plus_minus), 11) + " ";
-        errors += std::string(22, ' ');
-        errors += right_aligned(error_text(coverage_error, plus_minus), 7);
-        while (!errors.empty() && errors.back() == ' ')
-            errors.pop_back();
-        if (!errors.empty()) out += errors + "\n";
-        missing[static_cast<int>(s.theory_missing)] = true;
-        missing[static_cast<int>(s.coverage_missing)] = true;
-        one_sample = one_sample || s.samples == 1;
-        off = off || s.mean_off || s.sd_off || s.coverage_off;
+        out += statistic_figures(s) + "\n";
+        const std::string errors = statistic_errors(s, plus_minus);
+        if (!errors.empty()) out += std::string(16, ' ') + errors + "\n";
     }
-    out += format_text(
-        "\n%s: one Monte Carlo standard error, the chance scatter of the figure above it.\n",
-        plus_minus);
-    if (off)
-        out += format_text(
-            "*: more than %.0f of them from the exact figure, more than chance plausibly gives.\n",
-            off_limit);
-    out += footnotes(missing, one_sample);
+    out += table_notes(result.statistics, plus_minus);
     return out;
 }
 

@@ -96,6 +96,7 @@ struct statistic_figure {
 struct summary_result {
     std::vector<statistic_summary> statistics;
     std::vector<statistic_figure> figures;
+    std::string pooled;  // "runs 1, 2 pooled" when the table holds the samples of several runs
 };
 
 struct summary_request {

@@ -16,8 +16,10 @@
 
 #include "summary/population_values.h"
 #include "summary/render_csv.h"
+#include "summary/render_series.h"
 #include "summary/render_svg.h"
 #include "summary/render_terminal.h"
+#include "summary/run_series.h"
 #include "summary/sample_table.h"
 #include "summary/stats_parse.h"
 #include "summary/summary_compute.h"
@@ -34,6 +36,9 @@ struct options {
     std::string file = "stats.out";
     bool list_runs = false;
     std::size_t run = 0;
+    std::string runs;                   // "all": every run side by side
+    std::vector<std::size_t> run_list;  // --run K or --run 1,3,5
+    bool pool = false;
     std::string corr;
     std::string answers;
     std::string stat;
@@ -104,15 +109,46 @@ bool chosen_statistics(const std::string& name, int p, std::vector<std::size_t>&
     return true;
 }
 
+int report(const std::string& file, const parse_failure& failure) {
+    const std::string where = failure.line ? file + ":" + std::to_string(failure.line) : file;
+    std::fprintf(stderr, "%s: %s\n", where.c_str(), failure.message.c_str());
+    return bad_data;
+}
+
+// One statistic of several runs, a row per run, and its figure against n.
+int summarise_runs(const options& o, const run_source& source, const std::vector<std::size_t>& runs,
+                   const std::vector<double>& correlations) {
+    if (o.stat == "all" || o.stat == "means" || o.stat == "sds" || o.stat == "correlations")
+        return complain(bad_usage, "several runs side by side take one statistic: --stat NAME");
+    run_series series;
+    parse_failure failure;
+    std::string error;
+    if (!collect_run_series(source, runs, o.stat, correlations, series, failure, error))
+        return error.empty() ? report(o.file, failure) : complain(bad_usage, "--stat: " + error);
+    if (!o.svg.empty() && !write_text(o.svg, render_series_svg(o.file, series)))
+        return complain(bad_data, "cannot write " + o.svg);
+    if (o.svg == "-") return 0;
+    const std::string text = render_series_table(o.file, series, !o.ascii && unicode_terminal());
+    return write_text("-", text) ? 0 : complain(bad_data, "cannot write the output");
+}
+
+std::string run_list_text(const std::vector<std::size_t>& runs) {
+    std::string text;
+    for (std::size_t r : runs)
+        text += (text.empty() ? "" : ", ") + std::to_string(r);
+    return text;
+}
+
 int run_summary(const options& o) {
     sample_table table;
     parse_failure failure;
-    if (!parse_stats_file(o.file, o.run, table, failure)) {
-        const std::string where =
-            failure.line ? o.file + ":" + std::to_string(failure.line) : o.file;
-        std::fprintf(stderr, "%s: %s\n", where.c_str(), failure.message.c_str());
-        return bad_data;
-    }
+    // Several runs read the file once for each; a pipe is kept in memory for that.
+    const bool several = o.runs == "all" || o.run_list.size() > 1;
+    run_source source;
+    if (several && !open_run_source(o.file, source, failure)) return report(o.file, failure);
+    if (several ? !parse_run(source, 0, table, failure)
+                : !parse_stats_file(o.file, o.run, table, failure))
+        return report(o.file, failure);
     if (table.runs.empty()) {
         std::fprintf(stderr, "%s: no sample blocks: not a stats.out, or an empty one\n",
                      o.file.c_str());
@@ -125,6 +161,27 @@ int run_summary(const options& o) {
     if (o.run > table.runs.size())
         return complain(bad_usage, o.file + " holds " + std::to_string(table.runs.size()) +
                                        " runs; there is no run " + std::to_string(o.run));
+    std::vector<std::size_t> runs = o.run_list;
+    if (o.runs == "all") {
+        runs.clear();
+        for (std::size_t k = 1; k <= table.runs.size(); ++k)
+            runs.push_back(k);
+    }
+    for (std::size_t k : runs) {
+        if (k > table.runs.size())
+            return complain(bad_usage, o.file + " holds " + std::to_string(table.runs.size()) +
+                                           " runs; there is no run " + std::to_string(k));
+    }
+    std::string pooled;
+    if (several && o.pool) {
+        std::string error;
+        if (!pool_runs(source, runs, table, failure, error))
+            return error.empty() ? report(o.file, failure)
+                                 : complain(bad_usage, "--pool: " + error);
+        pooled = "runs " + run_list_text(runs) + " pooled";
+    }
+    // Side by side, each run checks the correlations against its own pairs.
+    const bool side_by_side = several && !o.pool;
     const run_info& run = table.runs[table.kept_run];
     const std::size_t pairs = pair_count(run.variable_count);
 
@@ -133,7 +190,7 @@ int run_summary(const options& o) {
     if (!o.corr.empty()) {
         if (!parse_correlation_list(o.corr, correlations, error))
             return complain(bad_usage, "--corr: " + error);
-        if (correlations.size() != pairs)
+        if (!side_by_side && correlations.size() != pairs)
             return complain(bad_usage, "--corr gives " + std::to_string(correlations.size()) +
                                            " correlations; the run has " +
                                            std::to_string(run.variable_count) + " variables, " +
@@ -145,12 +202,14 @@ int run_summary(const options& o) {
             std::fprintf(stderr, "%s: %s\n", o.answers.c_str(), error.c_str());
             return bad_data;
         }
-        if (answers.correlations.size() != pairs)
+        if (!side_by_side && answers.correlations.size() != pairs)
             return complain(bad_usage, o.answers + " answers " +
                                            std::to_string(answers.correlations.size()) +
                                            " correlations; the run has " + std::to_string(pairs));
         correlations = answers.correlations;
     }
+
+    if (side_by_side) return summarise_runs(o, source, runs, correlations);
 
     std::vector<std::size_t> chosen;
     if (!chosen_statistics(o.stat, run.variable_count, chosen))
@@ -169,7 +228,8 @@ int run_summary(const options& o) {
     request.chosen = chosen;
     request.every_figure = !o.svg.empty();
     request.fisher_z = o.scale == "z";
-    const summary_result result = compute_summary(table, correlations, request);
+    summary_result result = compute_summary(table, correlations, request);
+    result.pooled = pooled;
 
     if (!o.csv.empty()) {
         // Streamed: the rows of a large run would otherwise double its memory.
@@ -210,9 +270,18 @@ int main(int argc, char** argv) {
         program};
     app.add_option("file", o.file,
                    "the stats.out to read (default: stats.out here; - for the standard input)");
-    app.add_flag("--runs", o.list_runs, "list the runs in the file and stop");
-    app.add_option("--run", o.run, "summarise run K (default: the last run)")
+    auto* runs = app.add_option("--runs", o.runs,
+                                "list the runs in the file and stop; --runs all: one statistic "
+                                "of every run side by side")
+                     ->expected(0, 1)
+                     ->check(CLI::IsMember({"all"}));
+    app.add_option("--run", o.run_list,
+                   "summarise run K (default: the last run); K,L,...: those runs side by side")
+        ->delimiter(',')
         ->check(CLI::PositiveNumber);
+    app.add_flag("--pool", o.pool,
+                 "with --runs all or --run K,L,...: the samples of those runs as one "
+                 "(their variables and cases must agree)");
     auto* corr = app.add_option("--corr", o.corr,
                                 "population correlations r12,r13,... in the dialogue's order");
     app.add_option("--answers", o.answers,
@@ -235,6 +304,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return complain(bad_usage, e.what());
     }
+    o.list_runs = runs->count() > 0 && o.runs.empty();
+    if (o.run_list.size() == 1) o.run = o.run_list.front();
     try {
         return run_summary(o);
     } catch (const std::exception& e) {

@@ -95,6 +95,46 @@ TEST(SummaryCliTest, ReadsStatsOutHereAndSummarisesItsLastRun) {
     EXPECT_NE(runs.output.find("   35 "), std::string::npos) << runs.output;
 }
 
+TEST(SummaryCliTest, RunsSideBySideGiveARowPerRunAndAFigureAgainstN) {
+    temporary_directory dir;
+    write_file(dir.file("stats.out"), read_file(three) + read_file(ten) + read_file(three));
+    const process_result all = summary(dir, {"--runs", "all", "--stat", "mean1"});
+    EXPECT_EQ(all.exit_status, 0) << all.output;
+    EXPECT_NE(all.output.find("mean1 in 3 runs, one row per run"), std::string::npos) << all.output;
+    EXPECT_NE(all.output.find("\n  2    50      2 "), std::string::npos) << all.output;
+    // From a pipe too: the file is read once for every run.
+    process_options piped;
+    piped.directory = dir.path();
+    piped.input = read_file(dir.file("stats.out"));
+    const process_result figure = run_process(
+        {"/bin/sh", "-c",
+         "\"$0\" - --run 1,3 --stat sd2 --svg - > runs.svg && rsvg-convert runs.svg -o runs.png",
+         SUMMARY_BINARY},
+        piped);
+    ASSERT_EQ(figure.exit_status, 0) << figure.output;
+    EXPECT_NE(read_file(dir.file("runs.svg")).find("the sd of sd2"), std::string::npos);
+    EXPECT_EQ(read_file(dir.file("runs.png")).substr(1, 3), "PNG");
+    const process_result pooled = summary(dir, {"--run", "1,3", "--pool"});
+    EXPECT_EQ(pooled.exit_status, 0) << pooled.output;
+    EXPECT_NE(pooled.output.find("stats.out: runs 1, 3 pooled"), std::string::npos)
+        << pooled.output;
+    EXPECT_NE(pooled.output.find("4 of 4 samples of 100 cases"), std::string::npos)
+        << pooled.output;
+    struct refusal {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    for (const refusal& c : {refusal{{"--runs", "all", "--pool"}, "only like runs pool"},
+                             refusal{{"--run", "1,4"}, "there is no run 4"},
+                             refusal{{"--runs", "all", "--stat", "sd5"}, "run 1 has no statistic"},
+                             refusal{{"--runs", "all", "--stat", "all"}, "take one statistic"},
+                             refusal{{"--runs", "some"}, "--runs"}}) {
+        const process_result r = summary(dir, c.args);
+        EXPECT_EQ(r.exit_status, 2) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+}
+
 TEST(SummaryCliTest, AStoppedRunIsSummarisedOverItsBlocksAndSaysSo) {
     temporary_directory dir;
     // The first block of the three-variable example alone: sample 1 of 2.
