@@ -125,8 +125,10 @@ std::string render_series_svg(const std::string& file, const run_series& series)
                            f.y(s.observed_sd));
     }
     out += axes(f, "n, the cases of a sample", ("sd of " + series.name).c_str(), 0);
-    const char* exact =
-        curve.empty() ? "rings: the exact sd of each run" : "curve: the exact sd at each n";
+    const bool means = series.rows.front().statistic.id.kind == statistic_kind::mean;
+    const char* exact = curve.empty() ? "rings: the exact sd of each run"
+                        : means       ? "curve: the exact sd at each n, 1/\u221an"
+                                      : "curve: the exact sd at each n";
     out += format_text(
         "<text x=\"8\" y=\"%.0f\" font-size=\"10\" fill=\"#444\">dots: the observed sd, bars "
         "\u00b12 Monte Carlo standard errors · %s</text>\n",
