@@ -3,12 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "services/console/key_wait.h"
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
-#include "services/console/transcript.h"
 #include "services/errors.h"
 #include "services/output/print_statement.h"
 #include "services/output/sequential_files.h"
+#include "services/signals.h"
 
 namespace kestrune {
 namespace {
@@ -67,12 +68,6 @@ void pause_before_key_wait() {
         act_on_pending_signal();
 }
 
-// One key, not echoed and without the cursor.
-void wait_for_key_at_stop() {
-    set_cursor_shape(cursor_shape::hidden);
-    read_key_code();
-}
-
 // The end of every stop: close every file (reporting each failure and going on), the key wait
 // on a console, exit status 0.
 [[noreturn]] void finish_stop() {
@@ -88,13 +83,13 @@ void wait_for_key_at_stop() {
         end_statement();
         pause_before_key_wait();
         discard_typed_keys();
-        wait_for_key_at_stop();
+        read_key();
         print_line_end();
     }
     finish_console();
     // 0, as after a normal end; 1 when the standard output did not take the report (or other
     // text of the run), so that a lost report does not look like a success.
-    std::exit(standard_output_lost() ? 1 : 0);
+    std::exit(exit_status());
 }
 
 }  // namespace
@@ -140,7 +135,7 @@ void stop_with_error(error_number number, std::source_location where) {
     abandon_statement();
     if (stopping) {
         // Only reachable from the closing of the files below, which reports by itself.
-        std::exit(standard_output_lost() ? 1 : 0);
+        std::exit(exit_status());
     }
     stopping = true;
     write_error_report(number, locate(where));

@@ -21,8 +21,6 @@ struct run_info {
     bool complete = false;          // samples_found reaches the whole part of S
 };
 
-// The order of the statistics of a block: the p means, the p standard deviations, then the
-// correlations pair by pair, (1,2), (1,3), ..., (p-1,p).
 struct statistic_id {
     statistic_kind kind;
     int first;   // the variable (1-based); the smaller one of a pair
@@ -35,6 +33,9 @@ struct sample_table {
     std::vector<std::vector<float>> columns;  // columns[k][s]: statistic k of sample s + 1
 };
 
+// The statistics of a block of p variables, in the block's order: the p means, the p standard
+// deviations, then the correlations pair by pair, (1,2), (1,3), ..., (p-1,p). The index is
+// also that of sample_table::columns.
 std::size_t statistic_count(int variable_count);
 std::size_t pair_count(int variable_count);
 statistic_id statistic_at(int variable_count, std::size_t index);

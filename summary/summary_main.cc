@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrune_version.h"
 #include "summary/population_values.h"
 #include "summary/render_csv.h"
 #include "summary/render_series.h"
@@ -197,16 +198,14 @@ int run_summary(const options& o) {
                                            std::to_string(pairs) + " correlations");
     }
     if (!o.answers.empty()) {
-        scripted_answers answers;
-        if (!read_answers_file(o.answers, answers, error)) {
+        if (!read_answers_correlations(o.answers, correlations, error)) {
             std::fprintf(stderr, "%s: %s\n", o.answers.c_str(), error.c_str());
             return bad_data;
         }
-        if (!side_by_side && answers.correlations.size() != pairs)
+        if (!side_by_side && correlations.size() != pairs)
             return complain(bad_usage, o.answers + " answers " +
-                                           std::to_string(answers.correlations.size()) +
+                                           std::to_string(correlations.size()) +
                                            " correlations; the run has " + std::to_string(pairs));
-        correlations = answers.correlations;
     }
 
     if (side_by_side) return summarise_runs(o, source, runs, correlations);
@@ -268,6 +267,7 @@ int main(int argc, char** argv) {
         "distribution of every mean, standard deviation and correlation against its exact "
         "theory.",
         program};
+    app.set_version_flag("--version", std::string(program) + " " + kestrune::program_version);
     app.add_option("file", o.file,
                    "the stats.out to read (default: stats.out here; - for the standard input)");
     auto* runs = app.add_option("--runs", o.runs,
@@ -299,7 +299,7 @@ int main(int argc, char** argv) {
     app.add_flag("--ascii", o.ascii, "draw the histogram in ASCII even on a UTF-8 terminal");
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
+    } catch (const CLI::Success& e) {  // --help or --version
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         return complain(bad_usage, e.what());
