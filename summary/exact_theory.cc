@@ -210,6 +210,29 @@ double exact_density(const exact_distribution& d, double x) {
     return correlation_density(x, d.rho, d.n);
 }
 
+double exact_quantile(const exact_distribution& d, double p) {
+    switch (d.kind) {
+        case statistic_kind::mean:
+            return boost::math::quantile(boost::math::normal(0.0, d.sd), p);
+        case statistic_kind::sd: {
+            const double df = d.n - 1.0;
+            return std::sqrt(boost::math::quantile(boost::math::chi_squared(df), p) / df);
+        }
+        case statistic_kind::correlation:
+            break;
+    }
+    if (d.two_point) return p <= 1.0 - d.p_plus ? -1.0 : 1.0;
+    // Bisection in z, where the table is: 60 halvings narrow the grid's span below a double's
+    // resolution.
+    double low = d.z.front();
+    double high = d.z.back();
+    for (int step = 0; step < 60; ++step) {
+        const double mid = 0.5 * (low + high);
+        (correlation_cdf(d, std::tanh(mid)) < p ? low : high) = mid;
+    }
+    return std::tanh(0.5 * (low + high));
+}
+
 double fisher_interval_coverage(const exact_distribution& d, double half_width) {
     const double z = std::atanh(d.rho);
     return exact_cdf(d, std::tanh(z + half_width)) - exact_cdf(d, std::tanh(z - half_width));

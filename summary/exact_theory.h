@@ -35,6 +35,9 @@ exact_distribution make_exact_distribution(statistic_kind kind, double n, double
 // The density is 0 everywhere for the two-point law; exact_cdf steps at -1 and 1.
 double exact_density(const exact_distribution& d, double x);
 double exact_cdf(const exact_distribution& d, double x);
+// The p-quantile of the exact law, 0 < p < 1 (a correlation's by bisection of its table).
+double exact_quantile(const exact_distribution& d, double p);
+
 // The share of samples whose 95 % Fisher-z interval, atanh(r) -+ 1.959964/sqrt(n - 3), holds
 // rho: not 95 % but what the exact distribution of r gives (n > 3).
 double fisher_interval_coverage(const exact_distribution& d, double half_width);

@@ -93,6 +93,36 @@ std::string mean_mark(const plot_frame& f, double x, const char* colour) {
     return format_text("<path d=\"M%.2f %.2f l-4 7 h8 z\" fill=\"%s\"/>\n", px, py + 1, colour);
 }
 
+// The observed quantiles against the exact ones on common axes, with the line they lie on when
+// the samples follow the exact law.
+std::string render_quantile_panel(const statistic_figure& figure, const std::string& name,
+                                  double origin_x, double origin_y, int index) {
+    double low = figure.quantiles.front().first;
+    double high = low;
+    for (const auto& [exact, observed] : figure.quantiles)
+        low = std::min({low, exact, observed}), high = std::max({high, exact, observed});
+    const double pad = high > low ? 0.04 * (high - low) : 0.5;
+    plot_frame f{origin_x + margin_left,
+                 origin_y + margin_top,
+                 panel_width - margin_left - margin_right,
+                 panel_height - margin_top - margin_bottom,
+                 low - pad,
+                 high + pad,
+                 high + pad,
+                 low - pad};
+    std::string out = format_text(
+        "<clipPath id=\"plot%d\"><rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" "
+        "height=\"%.2f\"/></clipPath>\n",
+        index, f.left, f.top, f.width, f.height);
+    out += polyline({{f.x_low, f.x_low}, {f.x_high, f.x_high}}, f, index,
+                    "stroke=\"#d95f02\" stroke-width=\"1.4\" stroke-dasharray=\"5,3\"");
+    for (const auto& [exact, observed] : figure.quantiles)
+        out += format_text("<circle cx=\"%.2f\" cy=\"%.2f\" r=\"1.8\" fill=\"#3182bd\"/>\n",
+                           f.x(exact), f.y(observed));
+    const std::string x_label = "exact quantile of " + name;
+    return out + axes(f, x_label.c_str(), "observed quantile", origin_x);
+}
+
 std::string render_panel(const run_info& run, const statistic_summary& s,
                          const statistic_figure& figure, double origin_x, double origin_y,
                          int index) {
@@ -105,6 +135,8 @@ std::string render_panel(const run_info& run, const statistic_summary& s,
         "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"13\" "
         "font-weight=\"bold\">%s · n = %.7g · %zu samples</text>\n",
         origin_x + panel_width / 2, origin_y + 19, s.name.c_str(), run.case_count, h.samples);
+    if (!figure.quantiles.empty())
+        return out + render_quantile_panel(figure, s.name, origin_x, origin_y, index) + "</g>\n";
     if (h.bins.empty()) return out + "</g>\n";
     plot_frame f{origin_x + margin_left,
                  origin_y + margin_top,
@@ -202,6 +234,12 @@ std::string render_svg(const std::string& title, const run_info& run,
                                       "dashed: population", "▲ mean: blue observed, orange exact"};
     const bool normal = std::any_of(result.figures.begin(), result.figures.end(),
                                     [](const statistic_figure& f) { return f.bins.has_normal; });
+    const bool quantiles =
+        std::any_of(result.figures.begin(), result.figures.end(),
+                    [](const statistic_figure& f) { return !f.quantiles.empty(); });
+    if (quantiles)
+        items = {"dots: the observed quantiles against the exact ones",
+                 "dashed: where they lie when the samples follow the exact law"};
     if (normal) items.push_back("dotted: N(atanh ρ, 1/(n − 3)) on the z scale");
     // DejaVu Sans at 10 px averages under 6 px a character, at 13 px under 7.5.
     const std::vector<std::string> legend = legend_lines(items, width, 6.0);

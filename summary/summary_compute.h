@@ -10,6 +10,7 @@
 #include "summary/exact_theory.h"
 #include "summary/histogram.h"
 #include "summary/kolmogorov.h"
+#include "summary/quantile_plot.h"
 #include "summary/sample_table.h"
 
 namespace kestrune::summary {
@@ -89,6 +90,7 @@ struct statistic_figure {
     histogram bins;
     bool has_fit = false;
     fit_test fit;
+    std::vector<std::pair<double, double>> quantiles;  // (exact, observed), when asked for
 };
 
 // Everything the renderers show: every statistic of the kept run in column order, and the
@@ -103,6 +105,7 @@ struct summary_request {
     std::vector<std::size_t> chosen;  // columns of the figures
     bool every_figure = false;        // false: only the first chosen one gets its histogram
     bool fisher_z = false;            // correlations binned on z = atanh(r)
+    bool quantiles = false;           // the points of a QQ plot for every figure with a theory
 };
 
 summary_result compute_summary(const sample_table& table, const std::vector<double>& correlations,

@@ -47,6 +47,7 @@ struct options {
     std::string csv;
     bool ascii = false;
     std::string scale = "r";
+    bool qq = false;
 };
 
 int complain(int status, const std::string& message) {
@@ -227,6 +228,7 @@ int run_summary(const options& o) {
     request.chosen = chosen;
     request.every_figure = !o.svg.empty();
     request.fisher_z = o.scale == "z";
+    request.quantiles = o.qq;
     summary_result result = compute_summary(table, correlations, request);
     result.pooled = pooled;
 
@@ -296,6 +298,9 @@ int main(int argc, char** argv) {
                    "r: correlations on their own scale (the default); z: on Fisher's "
                    "z = atanh(r), with the exact law carried over and N(atanh rho, 1/(n - 3))")
         ->check(CLI::IsMember({"r", "z"}));
+    app.add_flag("--qq", o.qq,
+                 "with --svg: a QQ plot of each chosen statistic against its exact quantiles "
+                 "in place of its histogram");
     app.add_flag("--ascii", o.ascii, "draw the histogram in ASCII even on a UTF-8 terminal");
     try {
         app.parse(argc, argv);

@@ -45,17 +45,18 @@ std::string polyline(const std::vector<std::pair<double, double>>& curve, const 
 std::string axes(const plot_frame& f, const char* x_label, const char* y_label, double origin_x) {
     std::string out =
         format_text("<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"black\"/>\n",
-                    f.left, f.y(0), f.left + f.width, f.y(0));
+                    f.left, f.y(f.y_low), f.left + f.width, f.y(f.y_low));
     out += format_text("<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"black\"/>\n",
-                       f.left, f.top, f.left, f.y(0));
+                       f.left, f.top, f.left, f.y(f.y_low));
     for (double t : axis_ticks(f.x_low, f.x_high, 5)) {
         out += format_text(
             "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"black\"/>"
             "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" font-size=\"11\">%s"
             "</text>\n",
-            f.x(t), f.y(0), f.x(t), f.y(0) + 4, f.x(t), f.y(0) + 18, tick_label(t).c_str());
+            f.x(t), f.y(f.y_low), f.x(t), f.y(f.y_low) + 4, f.x(t), f.y(f.y_low) + 18,
+            tick_label(t).c_str());
     }
-    for (double t : axis_ticks(0, f.y_high, 4)) {
+    for (double t : axis_ticks(f.y_low, f.y_high, 4)) {
         out += format_text(
             "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"black\"/>"
             "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\" font-size=\"11\">%s"
@@ -64,7 +65,7 @@ std::string axes(const plot_frame& f, const char* x_label, const char* y_label, 
     }
     out += format_text(
         "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" font-size=\"11\">%s</text>\n",
-        f.left + f.width / 2, f.y(0) + 32, x_label);
+        f.left + f.width / 2, f.y(f.y_low) + 32, x_label);
     out += format_text(
         "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" font-size=\"11\" "
         "transform=\"rotate(-90 %.2f %.2f)\">%s</text>\n",

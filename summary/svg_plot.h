@@ -11,10 +11,11 @@ namespace kestrune::summary {
 // Maps data coordinates into one panel's plot area.
 struct plot_frame {
     double left, top, width, height;  // the plot area in the figure
-    double x_low, x_high, y_high;     // data range; y starts at 0
+    double x_low, x_high, y_high;     // data range
+    double y_low = 0;                 // where the y axis starts
 
     double x(double v) const { return left + (v - x_low) / (x_high - x_low) * width; }
-    double y(double v) const { return top + height - v / y_high * height; }
+    double y(double v) const { return top + height - (v - y_low) / (y_high - y_low) * height; }
 };
 
 std::string tick_label(double value);
@@ -24,7 +25,7 @@ std::string xml_text(const std::string& text);
 std::string polyline(const std::vector<std::pair<double, double>>& curve, const plot_frame& f,
                      int index, const char* style);
 
-// The x axis and the y axis from 0, with ticks and labels; the y label is turned at origin_x.
+// The x axis and the y axis from y_low, with ticks and labels; the y label is turned at origin_x.
 std::string axes(const plot_frame& f, const char* x_label, const char* y_label, double origin_x);
 
 // Items in lines that fit `width` pixels at `character_width` a character, " · " between the

@@ -174,5 +174,26 @@ TEST(ExactTheoryTest, FourthMomentsOfMeanAndSdMatchTheirDensities) {
     }
 }
 
+TEST(ExactTheoryTest, QuantilesInvertTheDistributionFunction) {
+    struct law_case {
+        statistic_kind kind;
+        double n, rho;
+    };
+    for (const law_case c : {law_case{statistic_kind::mean, 5, 0},
+                             {statistic_kind::sd, 3, 1},
+                             {statistic_kind::sd, 200, 1},
+                             {statistic_kind::correlation, 5, 0.9},
+                             {statistic_kind::correlation, 40, -0.3},
+                             {statistic_kind::correlation, 4, 0.999}}) {
+        const exact_distribution d = make_exact_distribution(c.kind, c.n, c.rho);
+        for (double p : {0.001, 0.1, 0.5, 0.9, 0.999})
+            EXPECT_NEAR(exact_cdf(d, exact_quantile(d, p)), p, 1e-9)
+                << static_cast<int>(c.kind) << " n " << c.n << " p " << p;
+    }
+    const exact_distribution two = make_exact_distribution(statistic_kind::correlation, 2, 0.5);
+    EXPECT_EQ(exact_quantile(two, 0.2), -1.0);
+    EXPECT_EQ(exact_quantile(two, 0.5), 1.0);  // P(r = -1) = 1/3
+}
+
 }  // namespace
 }  // namespace kestrune::summary

@@ -100,6 +100,29 @@ TEST(SummaryCliTest, ReadsStatsOutHereAndSummarisesItsLastRun) {
     EXPECT_NE(runs.output.find("   35 "), std::string::npos) << runs.output;
 }
 
+TEST(SummaryCliTest, QuantilePlotAndFisherViewFiguresRender) {
+    temporary_directory dir;
+    write_file(dir.file("stats.out"), read_file(ten));
+    process_options in_dir;
+    in_dir.directory = dir.path();
+    const process_result r = run_process(
+        {"/bin/sh", "-c",
+         "\"$0\" --answers \"$1\" --stat all --qq --svg qq.svg && rsvg-convert qq.svg -o qq.png "
+         "&& \"$0\" --answers \"$1\" --stat correlations --scale z --svg z.svg && rsvg-convert "
+         "z.svg -o z.png",
+         SUMMARY_BINARY, examples + "ten-variables.txt"},
+        in_dir);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    const std::string qq = read_file(dir.file("qq.svg"));
+    EXPECT_NE(qq.find("exact quantile of r9_10"), std::string::npos);
+    EXPECT_EQ(qq.find("nan"), std::string::npos);
+    const std::string z = read_file(dir.file("z.svg"));
+    EXPECT_NE(z.find("z = atanh(r1_2)"), std::string::npos);
+    EXPECT_EQ(z.find("nan"), std::string::npos);
+    for (const char* png : {"qq.png", "z.png"})
+        EXPECT_EQ(read_file(dir.file(png)).substr(1, 3), "PNG") << png;
+}
+
 TEST(SummaryCliTest, RunsSideBySideGiveARowPerRunAndAFigureAgainstN) {
     temporary_directory dir;
     write_file(dir.file("stats.out"), read_file(three) + read_file(ten) + read_file(three));

@@ -275,6 +275,23 @@ TEST(SummaryComputeTest, FisherViewBinsZWithTheExactLawAndItsNormalApproximation
               std::atanh(static_cast<double>(*std::min_element(r.begin(), r.end()))));
 }
 
+TEST(SummaryComputeTest, QuantilePointsPairOrderStatisticsWithExactQuantiles) {
+    const exact_distribution d = make_exact_distribution(statistic_kind::mean, 20, 0);
+    const boost::math::normal population(0, d.sd);
+    std::vector<float> values;
+    for (int i = 999; i >= 0; --i)  // at their own quantiles, out of order
+        values.push_back(static_cast<float>(boost::math::quantile(population, (i + 0.5) / 1000)));
+    const auto all = quantile_points(values, d, 5000);
+    ASSERT_EQ(all.size(), 1000u);
+    for (const auto& [exact, observed] : all)
+        EXPECT_NEAR(observed, exact, 1e-6);
+    const auto some = quantile_points(values, d, 100);
+    ASSERT_EQ(some.size(), 100u);
+    EXPECT_TRUE(std::is_sorted(some.begin(), some.end()));
+    EXPECT_NEAR(some.front().first, boost::math::quantile(population, 5.5 / 1000), 1e-12);
+    EXPECT_TRUE(quantile_points({}, d, 100).empty());
+}
+
 TEST(SummaryComputeTest, MonteCarloErrorsTellChanceFromAFault) {
     // n = 5, rho = 0.999, 500 samples: an observed sd of r of 0.00195 against the exact 0.0042 is
     // what the heavy lower tail of r gives by chance when no sample reaches far into it.
