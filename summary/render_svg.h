@@ -18,8 +18,4 @@ std::string render_svg(const std::string& title, const run_info& run, const summ
 std::string figure_title(const std::string& file, const sample_table& table,
                          const summary_result& result);
 
-// The top of a panel's density axis: the tallest bar and the curve with room above, the curve
-// cut at twice the tallest bar so that a steep density does not flatten the samples.
-double density_axis_top(double tallest_bar, double curve_top);
-
 }  // namespace kestrune::summary

@@ -12,6 +12,7 @@
 #include "summary/render_csv.h"
 #include "summary/render_svg.h"
 #include "summary/render_terminal.h"
+#include "summary/svg_panel.h"
 #include "summary/svg_plot.h"
 
 namespace kestrune::summary {
