@@ -240,7 +240,7 @@ summary_result compute_summary(const sample_table& table, const std::vector<doub
                           ? make_z_histogram(values, theory)
                           : make_histogram(values, theory);
         if (request.quantiles && theory) figure.quantiles = quantile_points(values, *theory, 400);
-        if (i == 0 && s.has_theory && !s.theory.two_point) {
+        if ((i == 0 || request.every_fit) && s.has_theory && !s.theory.two_point) {
             figure.has_fit = true;
             figure.fit = kolmogorov_smirnov(values, s.theory);
         }

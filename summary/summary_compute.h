@@ -106,6 +106,7 @@ struct summary_request {
     bool every_figure = false;        // false: only the first chosen one gets its histogram
     bool fisher_z = false;            // correlations binned on z = atanh(r)
     bool quantiles = false;           // the points of a QQ plot for every figure with a theory
+    bool every_fit = false;           // the fit test of every figure, not only of the first
 };
 
 summary_result compute_summary(const sample_table& table, const std::vector<double>& correlations,

@@ -20,6 +20,7 @@
 #include "summary/render_series.h"
 #include "summary/render_svg.h"
 #include "summary/render_terminal.h"
+#include "summary/render_triangle.h"
 #include "summary/run_series.h"
 #include "summary/sample_table.h"
 #include "summary/stats_parse.h"
@@ -226,7 +227,9 @@ int run_summary(const options& o) {
 
     summary_request request;
     request.chosen = chosen;
-    request.every_figure = !o.svg.empty();
+    // The correlations of many variables get their overview in the terminal: every fit test.
+    request.every_fit = o.stat == "correlations" && chosen.size() >= 6;
+    request.every_figure = !o.svg.empty() || request.every_fit;
     request.fisher_z = o.scale == "z";
     request.quantiles = o.qq;
     summary_result result = compute_summary(table, correlations, request);
@@ -246,14 +249,18 @@ int run_summary(const options& o) {
         }
         if (!written) return complain(bad_data, "cannot write " + o.csv);
     }
+    const std::string title = figure_title(o.file, table, result);
     if (!o.svg.empty() &&
-        !write_text(o.svg, render_svg(figure_title(o.file, table, result), run, result)))
+        !write_text(o.svg, triangle_fits(result) ? render_triangle_svg(title, result)
+                                                 : render_svg(title, run, result)))
         return complain(bad_data, "cannot write " + o.svg);
     if (o.csv == "-" || o.svg == "-") return 0;
 
     const bool unicode = !o.ascii && unicode_terminal();
     std::string text = render_summary_table(o.file, table, result, unicode);
-    if (!result.figures.empty()) {
+    if (request.every_fit && overview_fits(result)) {
+        text += render_correlation_overview(result);
+    } else if (!result.figures.empty()) {
         const statistic_figure& figure = result.figures.front();
         text += render_histogram(result.statistics[figure.column], figure, unicode);
     }

@@ -12,6 +12,7 @@
 #include "summary/render_csv.h"
 #include "summary/render_svg.h"
 #include "summary/render_terminal.h"
+#include "summary/render_triangle.h"
 #include "summary/svg_panel.h"
 #include "summary/svg_plot.h"
 
@@ -269,6 +270,49 @@ TEST(RenderersTest, FigureAtSmallNKeepsTheSamplesInView) {
         EXPECT_LT(y, baseline - 0.01) << point;
     }
     EXPECT_GT(count, 10);
+}
+
+TEST(RenderersTest, CorrelationsOfManyVariablesGetAnOverviewAndATriangle) {
+    // The 6 pairs of 4 variables; (2, 4) fails its test and its coverage.
+    summary_result result;
+    for (int i = 1; i <= 4; ++i) {
+        for (int j = i + 1; j <= 4; ++j) {
+            statistic_summary s;
+            s.id = {statistic_kind::correlation, i, j};
+            s.name = statistic_name(s.id);
+            s.has_population = s.has_coverage = s.has_exact_coverage = true;
+            s.population = 0.5;
+            s.coverage = i == 2 && j == 4 ? 0.80 : 0.95;
+            s.coverage_off = i == 2 && j == 4;
+            s.exact_coverage = 0.9497;
+            statistic_figure f;
+            f.column = result.statistics.size();
+            f.bins.samples = 100;
+            f.bins.bins = {{0.0, 0.5, 40, 0}, {0.5, 1.0, 60, 0}};
+            f.has_fit = true;
+            f.fit = {0.05, i == 2 && j == 4 ? 0.0004 : 0.5, true};
+            result.statistics.push_back(s);
+            result.figures.push_back(f);
+        }
+    }
+    ASSERT_TRUE(overview_fits(result));
+    ASSERT_TRUE(triangle_fits(result));
+    const std::vector<std::string> lines = lines_of(render_correlation_overview(result));
+    ASSERT_GE(lines.size(), 13u);
+    EXPECT_EQ(lines[3], "        2      3      4");
+    EXPECT_EQ(lines[4], "  1 0.500  0.500  0.500");
+    EXPECT_EQ(lines[5], "  2        0.500  <.001*");
+    EXPECT_EQ(lines[7],
+              "p < 0.05 for 1 of 6 pairs; chance alone gives 0.3 of them, give or take 0.5.");
+    EXPECT_EQ(lines[11], "  2         95.0   80.0*");
+    EXPECT_EQ(lines[13], "coverage from 80.0 to 95.0 % (exact 95.0 to 95.0 %); 1 of 6 marked.");
+    const std::string svg = render_triangle_svg("stats.out", result);
+    EXPECT_NE(svg.find(">r3_4</text>"), std::string::npos);
+    // Three variables stay small multiples.
+    result.figures.resize(3);
+    result.statistics.resize(3);
+    EXPECT_FALSE(triangle_fits(result));
+    EXPECT_FALSE(overview_fits(result));
 }
 
 TEST(RenderersTest, CsvNamesEveryColumnAndWritesShortestSingles) {

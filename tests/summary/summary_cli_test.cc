@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -117,7 +118,17 @@ TEST(SummaryCliTest, QuantilePlotAndFisherViewFiguresRender) {
     EXPECT_NE(qq.find("exact quantile of r9_10"), std::string::npos);
     EXPECT_EQ(qq.find("nan"), std::string::npos);
     const std::string z = read_file(dir.file("z.svg"));
-    EXPECT_NE(z.find("z = atanh(r1_2)"), std::string::npos);
+    // The 45 correlations as a triangle on common axes that fits a screen.
+    EXPECT_NE(z.find("on the same axes: z = atanh(r) across"), std::string::npos);
+    double width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(z.c_str() + z.find("<svg"),
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                          "width=\"%lf\" height=\"%lf\"",
+                          &width, &height),
+              2);
+    EXPECT_LE(width, 1200);
+    EXPECT_LE(height, 1000);
+    EXPECT_NE(z.find(">r9_10</text>"), std::string::npos);
     EXPECT_EQ(z.find("nan"), std::string::npos);
     for (const char* png : {"qq.png", "z.png"})
         EXPECT_EQ(read_file(dir.file(png)).substr(1, 3), "PNG") << png;
