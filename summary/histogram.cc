@@ -113,17 +113,24 @@ histogram make_z_histogram(const std::vector<float>& values, const exact_distrib
     // a bin's count and its expectation stay comparable when some r are -1 or 1.
     const double n = static_cast<double>(values.size());
     h.has_expected = true;
-    h.has_normal = theory->n > 3;
-    const boost::math::normal normal(std::atanh(theory->rho),
-                                     h.has_normal ? 1.0 / std::sqrt(theory->n - 3.0) : 1.0);
     for (histogram_bin& bin : h.bins) {
         bin.expected =
             n * (exact_cdf(*theory, std::tanh(bin.high)) - exact_cdf(*theory, std::tanh(bin.low)));
-        if (h.has_normal)
-            bin.normal =
-                n * (boost::math::cdf(normal, bin.high) - boost::math::cdf(normal, bin.low));
     }
+    if (theory->n > 3)
+        add_normal_counts(h, std::atanh(theory->rho), 1.0 / std::sqrt(theory->n - 3.0));
     return h;
+}
+
+void add_normal_counts(histogram& h, double mean, double sd) {
+    if (!(sd > 0) || h.point_masses) return;
+    h.has_normal = true;
+    h.normal_mean = mean;
+    h.normal_sd = sd;
+    const boost::math::normal normal(mean, sd);
+    const double n = static_cast<double>(h.samples);
+    for (histogram_bin& bin : h.bins)
+        bin.normal = n * (boost::math::cdf(normal, bin.high) - boost::math::cdf(normal, bin.low));
 }
 
 }  // namespace kestrune::summary

@@ -25,8 +25,12 @@ struct histogram {
     int decimals = 0;           // of the edges as they are printed
     bool point_masses = false;  // r at n = 2: two bins of no width, at -1 and 1
     bool fisher_z = false;      // the bins are of z = atanh(r)
-    bool has_normal = false;    // z bins with the normal approximation's counts (n > 3)
-    std::size_t outside = 0;    // z scale: samples with r = -1 or 1, which have no z
+    // The counts of a normal approximation: N(atanh rho, 1/(n - 3)) on the z scale (n > 3), or
+    // on request N(exact mean, exact sd^2) on the statistic's own.
+    bool has_normal = false;
+    double normal_mean = 0;
+    double normal_sd = 1;
+    std::size_t outside = 0;  // z scale: samples with r = -1 or 1, which have no z
 };
 
 // Bins of a round width over the observed range: about 2 N^(1/3) of them, 5 to 25. Their edges
@@ -36,5 +40,8 @@ histogram make_histogram(const std::vector<float>& values, const exact_distribut
 
 // The same over z = atanh(r) of the correlations, with the exact law of r carried over to z.
 histogram make_z_histogram(const std::vector<float>& values, const exact_distribution* theory);
+
+// The counts of N(mean, sd^2) in every bin.
+void add_normal_counts(histogram& h, double mean, double sd);
 
 }  // namespace kestrune::summary

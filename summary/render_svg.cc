@@ -123,7 +123,7 @@ std::string render_svg(const std::string& title, const run_info& run,
     if (quantiles)
         items = {"dots: the observed quantiles against the exact ones",
                  "dashed: where they lie when the samples follow the exact law"};
-    if (normal) items.push_back("dotted: N(atanh ρ, 1/(n − 3)) on the z scale");
+    if (normal) items.push_back("dotted: the normal approximation");
     // DejaVu Sans at 10 px averages under 6 px a character, at 13 px under 7.5.
     const std::vector<std::string> legend = legend_lines(items, width, 6.0);
     std::vector<std::string> parts;  // the title's parts, " · " apart

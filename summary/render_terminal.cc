@@ -333,8 +333,9 @@ std::string render_histogram(const statistic_summary& s, const statistic_figure&
         out += "\n";
     }
     if (h.has_normal)
-        out += format_text("normal: the count under N(atanh rho, 1/(n - 3)) = N(%.4f, %.4f^2).\n",
-                           std::atanh(s.theory.rho), 1.0 / std::sqrt(s.theory.n - 3.0));
+        out += format_text("normal: the count under %s = N(%.4f, %.4f^2).\n",
+                           h.fisher_z ? "N(atanh rho, 1/(n - 3))" : "N(exact mean, exact sd^2)",
+                           h.normal_mean, h.normal_sd);
     if (h.outside > 0)
         out += format_text(
             "%zu of the samples have r = -1 or 1, which has no z; the bins leave "

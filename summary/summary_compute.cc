@@ -239,6 +239,8 @@ summary_result compute_summary(const sample_table& table, const std::vector<doub
         figure.bins = request.fisher_z && s.id.kind == statistic_kind::correlation
                           ? make_z_histogram(values, theory)
                           : make_histogram(values, theory);
+        if (request.normal && theory && !figure.bins.fisher_z)
+            add_normal_counts(figure.bins, theory->mean, theory->sd);
         if (request.quantiles && theory) figure.quantiles = quantile_points(values, *theory, 400);
         if ((i == 0 || request.every_fit) && s.has_theory && !s.theory.two_point) {
             figure.has_fit = true;

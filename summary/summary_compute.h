@@ -107,6 +107,7 @@ struct summary_request {
     bool fisher_z = false;            // correlations binned on z = atanh(r)
     bool quantiles = false;           // the points of a QQ plot for every figure with a theory
     bool every_fit = false;           // the fit test of every figure, not only of the first
+    bool normal = false;              // the counts of N(exact mean, exact sd^2) beside the exact
 };
 
 summary_result compute_summary(const sample_table& table, const std::vector<double>& correlations,

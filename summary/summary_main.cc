@@ -49,6 +49,7 @@ struct options {
     bool ascii = false;
     std::string scale = "r";
     bool qq = false;
+    bool normal = false;
 };
 
 int complain(int status, const std::string& message) {
@@ -232,6 +233,7 @@ int run_summary(const options& o) {
     request.every_figure = !o.svg.empty() || request.every_fit;
     request.fisher_z = o.scale == "z";
     request.quantiles = o.qq;
+    request.normal = o.normal;
     summary_result result = compute_summary(table, correlations, request);
     result.pooled = pooled;
 
@@ -305,6 +307,9 @@ int main(int argc, char** argv) {
                    "r: correlations on their own scale (the default); z: on Fisher's "
                    "z = atanh(r), with the exact law carried over and N(atanh rho, 1/(n - 3))")
         ->check(CLI::IsMember({"r", "z"}));
+    app.add_flag("--normal", o.normal,
+                 "beside the exact law, the counts (a dotted curve in the figure) of the normal "
+                 "law with the exact mean and sd");
     app.add_flag("--qq", o.qq,
                  "with --svg: a QQ plot of each chosen statistic against its exact quantiles "
                  "in place of its histogram");

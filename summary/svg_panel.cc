@@ -36,13 +36,12 @@ double shown(const histogram& h, double value) {
 }
 
 // The exact density on the panel's x axis (carried over to z on the Fisher view), and the
-// normal approximation N(atanh rho, 1/(n - 3)) of z beside it.
+// normal approximation of the histogram beside it.
 std::vector<std::pair<double, double>> exact_curve(const statistic_summary& s, const histogram& h,
                                                    const plot_frame& f, bool normal) {
     std::vector<std::pair<double, double>> curve;
     if (!s.has_theory || h.point_masses || (normal && !h.has_normal)) return curve;
-    const boost::math::normal approximation(normal ? std::atanh(s.theory.rho) : 0.0,
-                                            normal ? 1.0 / std::sqrt(s.theory.n - 3.0) : 1.0);
+    const boost::math::normal approximation(h.normal_mean, h.normal_sd);
     for (int i = 0; i <= curve_points; ++i) {
         const double x = f.x_low + (f.x_high - f.x_low) * i / curve_points;
         double d = 0;

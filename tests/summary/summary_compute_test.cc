@@ -292,6 +292,28 @@ TEST(SummaryComputeTest, QuantilePointsPairOrderStatisticsWithExactQuantiles) {
     EXPECT_TRUE(quantile_points({}, d, 100).empty());
 }
 
+TEST(SummaryComputeTest, NormalOverlayCountsTheNormalLawOfTheExactMoments) {
+    summary_request request;
+    request.chosen = {2, 4};
+    request.every_figure = true;
+    request.normal = true;
+    const summary_result result = compute_summary(small_table(), {0.5}, request);
+    ASSERT_EQ(result.figures.size(), 2u);
+    for (const statistic_figure& f : result.figures) {
+        const statistic_summary& s = result.statistics[f.column];
+        ASSERT_TRUE(f.bins.has_normal) << s.name;
+        EXPECT_EQ(f.bins.normal_mean, s.theory.mean);
+        EXPECT_EQ(f.bins.normal_sd, s.theory.sd);
+        const boost::math::normal normal(s.theory.mean, s.theory.sd);
+        for (const histogram_bin& b : f.bins.bins)
+            EXPECT_NEAR(b.normal,
+                        6 * (boost::math::cdf(normal, b.high) - boost::math::cdf(normal, b.low)),
+                        1e-12);
+    }
+    request.normal = false;
+    EXPECT_FALSE(compute_summary(small_table(), {0.5}, request).figures[0].bins.has_normal);
+}
+
 TEST(SummaryComputeTest, MonteCarloErrorsTellChanceFromAFault) {
     // n = 5, rho = 0.999, 500 samples: an observed sd of r of 0.00195 against the exact 0.0042 is
     // what the heavy lower tail of r gives by chance when no sample reaches far into it.
