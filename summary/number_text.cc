@@ -54,6 +54,10 @@ std::string given_value_text(double value) {
     return without_negative_zero(std::string(text, end), false);
 }
 
+std::string count_text(std::size_t count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 int decimals_for_step(double step) {
     for (int d = 0; d < 12; ++d) {
         const double scaled = step * std::pow(10.0, d);

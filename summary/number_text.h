@@ -2,6 +2,7 @@
 // a dash in a column, and the decimals that a round step needs.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -27,6 +28,9 @@ std::string figure_or_dash(bool known, double value, int width);
 // A population value as it was given: the shortest text that reads back as the same single
 // when the value is one (an answers file's entries are), as the same double otherwise.
 std::string given_value_text(double value);
+
+// "1 sample", "2 samples": a count with its noun, plural unless it is one.
+std::string count_text(std::size_t count, const char* noun);
 
 // A number with no more decimals than a step of `step` needs (0.05 gives 2, 0.025 gives 3).
 int decimals_for_step(double step);

@@ -60,8 +60,9 @@ std::string render_panel(const run_info& run, const statistic_summary& s,
         origin_x, origin_y, panel_width, panel_height);
     out += format_text(
         "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"13\" "
-        "font-weight=\"bold\">%s · n = %.7g · %zu samples</text>\n",
-        origin_x + panel_width / 2, origin_y + 19, s.name.c_str(), run.case_count, h.samples);
+        "font-weight=\"bold\">%s · n = %.7g · %s</text>\n",
+        origin_x + panel_width / 2, origin_y + 19, s.name.c_str(), run.case_count,
+        count_text(h.samples, "sample").c_str());
     if (!figure.quantiles.empty())
         return out + render_quantile_panel(figure, s.name, origin_x, origin_y, index) + "</g>\n";
     if (h.bins.empty()) return out + "</g>\n";
@@ -84,9 +85,9 @@ std::string render_panel(const run_info& run, const statistic_summary& s,
 std::string figure_title(const std::string& file, const sample_table& table,
                          const summary_result& result) {
     const run_info& run = table.runs[table.kept_run];
-    std::string title =
-        format_text("%s · run %zu of %zu · n = %.7g · %zu samples", file.c_str(),
-                    table.kept_run + 1, table.runs.size(), run.case_count, run.samples_found);
+    std::string title = format_text("%s · run %zu of %zu · n = %.7g · %s", file.c_str(),
+                                    table.kept_run + 1, table.runs.size(), run.case_count,
+                                    count_text(run.samples_found, "sample").c_str());
     std::vector<double> rho;
     for (const statistic_summary& s : result.statistics) {
         if (s.id.kind == statistic_kind::correlation && s.has_population)

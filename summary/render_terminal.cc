@@ -91,8 +91,8 @@ std::string render_point_masses(const statistic_summary& s, const histogram& h, 
     }
     out += format_text(
         "At n = 2 every r is -1 or 1: P(r = 1) = 1/2 + arcsin(rho)/pi = %.7f exactly;\n"
-        "%zu of %zu samples (%.1f %%) have r = 1.\n",
-        s.theory.p_plus, h.bins[1].count, h.samples,
+        "%zu of %s (%.1f %%) have r = 1.\n",
+        s.theory.p_plus, h.bins[1].count, count_text(h.samples, "sample").c_str(),
         100.0 * static_cast<double>(h.bins[1].count) / static_cast<double>(h.samples));
     return out;
 }
@@ -297,7 +297,8 @@ std::string render_correlation_overview(const summary_result& result) {
 std::string render_histogram(const statistic_summary& s, const statistic_figure& figure,
                              bool unicode) {
     const histogram& h = figure.bins;
-    std::string out = format_text("\n%s: %zu samples", s.name.c_str(), h.samples);
+    std::string out =
+        format_text("\n%s: %s", s.name.c_str(), count_text(h.samples, "sample").c_str());
     if (h.fisher_z) out += " on Fisher's z scale, z = atanh(r)\n";
     out += h.fisher_z ? "" : "; ";
     if (h.has_expected)
@@ -347,7 +348,8 @@ std::string render_histogram(const statistic_summary& s, const statistic_figure&
             "p = %.3g\n",
             figure.fit.distance, figure.fit.p_value);
         out += figure.fit.exact
-                   ? format_text("p from the exact distribution of D for %zu samples.\n", h.samples)
+                   ? format_text("p from the exact distribution of D for %s.\n",
+                                 count_text(h.samples, "sample").c_str())
                    : format_text(
                          "p from the limiting distribution of D: the exact one is not computed "
                          "for %zu samples.\n",

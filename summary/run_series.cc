@@ -48,11 +48,12 @@ bool collect_run_series(const run_source& source, const std::vector<std::size_t>
                         const std::string& stat, const std::vector<double>& correlations,
                         run_series& series, parse_failure& failure, std::string& error) {
     series.rows.clear();
+    std::string name = stat;  // without one, the first run's default holds for them all
     for (std::size_t run : runs) {
         sample_table table;
         if (!parse_run(source, run, table, failure)) return false;
         const run_info& info = table.runs[table.kept_run];
-        const std::string name = statistic_for(info.variable_count, stat);
+        name = statistic_for(info.variable_count, name);
         const std::size_t k = find_statistic(info.variable_count, name);
         if (k == statistic_count(info.variable_count)) {
             error = "run " + std::to_string(run) + " has no statistic " + name;

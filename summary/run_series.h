@@ -35,9 +35,9 @@ bool open_run_source(const std::string& path, run_source& source, parse_failure&
 bool parse_run(const run_source& source, std::size_t run, sample_table& table,
                parse_failure& failure);
 
-// The named statistic (one name, as --stat takes it; empty: the first correlation, or mean1)
-// in each of `runs`. The correlations hold for every run with as many pairs; a run with another
-// number of variables has them unknown. False with `error` when a run lacks the statistic.
+// The named statistic (one name, as --stat takes it; empty: the first run's first correlation,
+// or mean1) in each of `runs`. The correlations hold for every run with as many pairs; a run with
+// another number of variables has them unknown. False with `error` when a run lacks the statistic.
 bool collect_run_series(const run_source& source, const std::vector<std::size_t>& runs,
                         const std::string& stat, const std::vector<double>& correlations,
                         run_series& series, parse_failure& failure, std::string& error);

@@ -126,6 +126,8 @@ TEST(RenderersTest, NumbersAreShownAsGivenAndKeepTheirDigits) {
     EXPECT_EQ(number_or_dash(true, -1e-9, "%*.7f", 12), "   0.0000000");
     EXPECT_EQ(number_or_dash(true, -0.5, "%*.7f", 12), "  -0.5000000");
     EXPECT_EQ(figure_or_dash(false, 1, 4), "   -");
+    EXPECT_EQ(count_text(1, "sample"), "1 sample");
+    EXPECT_EQ(count_text(0, "sample"), "0 samples");
 }
 
 TEST(RenderersTest, TableExplainsEachKindOfDashOnce) {
