@@ -26,8 +26,9 @@ bool rows_share_their_law(const run_series& series) {
 }  // namespace
 
 std::string render_series_table(const std::string& file, const run_series& series, bool unicode) {
-    std::string out = format_text("%s: %s in %zu runs, one row per run\n\n", file.c_str(),
-                                  series.name.c_str(), series.rows.size());
+    std::string out =
+        format_text("%s: %s in %s, one row per run\n\n", file.c_str(), series.name.c_str(),
+                    count_text(series.rows.size(), "run").c_str());
     out += figures_heading("", "run     n samples");
     const char* plus_minus = unicode ? "±" : "+-";
     const char* rho = unicode ? "ρ" : "rho";

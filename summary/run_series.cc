@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <utility>
 
 namespace kestrune::summary {
 namespace {
@@ -91,9 +92,15 @@ bool pool_runs(const run_source& source, const std::vector<std::size_t>& runs, s
         all.samples_found += info.samples_found;
         all.sample_count += info.sample_count;
         all.complete = all.complete && info.complete;
-        for (std::size_t k = 0; k < table.columns.size(); ++k)
-            pooled.columns[k].insert(pooled.columns[k].end(), table.columns[k].begin(),
-                                     table.columns[k].end());
+        // The first run's columns are taken over, not copied: one run pooled costs no more
+        // than one run read.
+        for (std::size_t k = 0; k < table.columns.size(); ++k) {
+            if (pooled.columns[k].empty())
+                pooled.columns[k] = std::move(table.columns[k]);
+            else
+                pooled.columns[k].insert(pooled.columns[k].end(), table.columns[k].begin(),
+                                         table.columns[k].end());
+        }
     }
     char text[32];
     std::snprintf(text, sizeof text, "%.7g",

@@ -11,6 +11,7 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -150,7 +151,8 @@ int run_summary(const options& o) {
     const bool several = o.runs == "all" || o.run_list.size() > 1;
     run_source source;
     if (several && !open_run_source(o.file, source, failure)) return report(o.file, failure);
-    if (several ? !parse_run(source, 0, table, failure)
+    // Several runs are read one by one below: this first pass keeps only the list of runs.
+    if (several ? !parse_run(source, std::numeric_limits<std::size_t>::max(), table, failure)
                 : !parse_stats_file(o.file, o.run, table, failure))
         return report(o.file, failure);
     if (table.runs.empty()) {
