@@ -42,6 +42,7 @@ measure() {
 }
 read -r default_s default_kib < <(measure --corr "$corr")
 read -r all_s all_kib < <(measure --corr "$corr" --stat all --svg all.svg --csv all.csv)
+read -r overview_s overview_kib < <(measure --corr "$corr" --stat correlations --svg tri.svg)
 
 # 100,000 samples are past the exact KS distribution's reach (the limiting form is used); 8000
 # samples are within it, at its largest matrices for a true fit.
@@ -64,5 +65,7 @@ printf '| kestrune-summary, %s samples x 10 variables (%s MB stats.out) | %s s, 
   "$samples" "$mb" "$default_s" "$default_kib"
 printf '| the same with --stat all --svg --csv | %s s, %s KiB peak | as above, with all 65 SVG panels and the CSV of every sample written |\n' \
   "$all_s" "$all_kib"
+printf '| the same with --stat correlations --svg | %s s, %s KiB peak | as above: the KS test of all 45 correlations, their overview and the triangle figure |\n' \
+  "$overview_s" "$overview_kib"
 printf '| kestrune-summary, %s samples x 10 variables, exact KS distribution | %s s, %s KiB peak | as the first row |\n' \
   "$exact_samples" "$exact_s" "$exact_kib"
