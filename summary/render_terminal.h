@@ -25,12 +25,6 @@ std::string statistic_errors(const statistic_summary& s, const char* plus_minus)
 std::string right_aligned(const std::string& text, std::size_t width);
 std::string table_notes(const std::vector<statistic_summary>& statistics, const char* plus_minus);
 
-// Whether the figures are every correlation of at least 4 variables, and the one-screen
-// overview of them that then stands in for a histogram: a triangle of KS p-values and one of
-// the coverages seen, with how many of each are far out.
-bool overview_fits(const summary_result& result);
-std::string render_correlation_overview(const summary_result& result);
-
 // The histogram of one figure, with its fit line when it has one. Unicode block characters
 // when `unicode`, ASCII otherwise.
 std::string render_histogram(const statistic_summary& s, const statistic_figure& figure,

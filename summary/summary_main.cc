@@ -18,6 +18,7 @@
 #include "kestrune_version.h"
 #include "summary/population_values.h"
 #include "summary/render_csv.h"
+#include "summary/render_overview.h"
 #include "summary/render_series.h"
 #include "summary/render_svg.h"
 #include "summary/render_terminal.h"

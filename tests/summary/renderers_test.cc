@@ -10,6 +10,7 @@
 
 #include "summary/number_text.h"
 #include "summary/render_csv.h"
+#include "summary/render_overview.h"
 #include "summary/render_svg.h"
 #include "summary/render_terminal.h"
 #include "summary/render_triangle.h"
