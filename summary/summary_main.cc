@@ -272,6 +272,26 @@ int run_summary(const options& o) {
     return write_text("-", text) ? 0 : complain(bad_data, "cannot write the output");
 }
 
+// "--runs all" (or "--runs=all") asks for every run side by side and "--runs" alone for the
+// list of runs: as an option with an optional value, --runs would take the file name that
+// follows it for that value. The arguments without the first form.
+std::vector<const char*> without_runs_all(int argc, char** argv, options& o) {
+    std::vector<const char*> args(argv, argv + argc);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string arg = args[i];
+        const bool next =
+            arg == "--runs" && i + 1 < args.size() && std::string(args[i + 1]) == "all";
+        if (arg == "--") break;
+        if (next || arg == "--runs=all") {
+            o.runs = "all";
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                       args.begin() + static_cast<std::ptrdiff_t>(i + (next ? 2 : 1)));
+            break;
+        }
+    }
+    return args;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -284,11 +304,9 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string(program) + " " + kestrune::program_version);
     app.add_option("file", o.file,
                    "the stats.out to read (default: stats.out here; - for the standard input)");
-    auto* runs = app.add_option("--runs", o.runs,
-                                "list the runs in the file and stop; --runs all: one statistic "
-                                "of every run side by side")
-                     ->expected(0, 1)
-                     ->check(CLI::IsMember({"all"}));
+    app.add_flag("--runs", o.list_runs,
+                 "list the runs in the file and stop; --runs all: one statistic of every run "
+                 "side by side");
     app.add_option("--run", o.run_list,
                    "summarise run K (default: the last run); K,L,...: those runs side by side")
         ->delimiter(',')
@@ -318,13 +336,13 @@ int main(int argc, char** argv) {
                  "in place of its histogram");
     app.add_flag("--ascii", o.ascii, "draw the histogram in ASCII even on a UTF-8 terminal");
     try {
-        app.parse(argc, argv);
+        const std::vector<const char*> args = without_runs_all(argc, argv, o);
+        app.parse(static_cast<int>(args.size()), args.data());
     } catch (const CLI::Success& e) {  // --help or --version
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         return complain(bad_usage, e.what());
     }
-    o.list_runs = runs->count() > 0 && o.runs.empty();
     if (o.run_list.size() == 1) o.run = o.run_list.front();
     try {
         return run_summary(o);

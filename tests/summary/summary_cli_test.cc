@@ -138,6 +138,9 @@ TEST(SummaryCliTest, RunsSideBySideGiveARowPerRunAndAFigureAgainstN) {
     temporary_directory dir;
     write_file(dir.file("stats.out"), read_file(three) + read_file(ten) + read_file(three));
     const process_result all = summary(dir, {"--runs", "all", "--stat", "mean1"});
+    // "--runs" before a file name still lists the runs of that file.
+    const process_result listed = summary(dir, {"--runs", "stats.out"});
+    EXPECT_NE(listed.output.find("stats.out: 3 runs"), std::string::npos) << listed.output;
     EXPECT_EQ(all.exit_status, 0) << all.output;
     EXPECT_NE(all.output.find("mean1 in 3 runs, one row per run"), std::string::npos) << all.output;
     EXPECT_NE(all.output.find("\n  2    50      2 "), std::string::npos) << all.output;
@@ -166,8 +169,7 @@ TEST(SummaryCliTest, RunsSideBySideGiveARowPerRunAndAFigureAgainstN) {
     for (const refusal& c : {refusal{{"--runs", "all", "--pool"}, "only like runs pool"},
                              refusal{{"--run", "1,4"}, "there is no run 4"},
                              refusal{{"--runs", "all", "--stat", "sd5"}, "run 1 has no statistic"},
-                             refusal{{"--runs", "all", "--stat", "all"}, "take one statistic"},
-                             refusal{{"--runs", "some"}, "--runs"}}) {
+                             refusal{{"--runs", "all", "--stat", "all"}, "take one statistic"}}) {
         const process_result r = summary(dir, c.args);
         EXPECT_EQ(r.exit_status, 2) << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
