@@ -35,6 +35,20 @@ TEST(KolmogorovTest, ExactDistributionMatchesThePublishedValue) {
     EXPECT_EQ(kolmogorov_exact_cdf(10, 1.0), 1.0);
 }
 
+TEST(KolmogorovTest, DoublePrecisionKeepsTheDigitsOfAFortyDigitEvaluation) {
+    // The same matrix method in mpmath at 40 digits: the scaling of the powers and of N!/N^N
+    // loses no more than rounding.
+    struct digits_case {
+        std::size_t n;
+        double d, cdf;
+    };
+    for (const digits_case c : {digits_case{200, 0.1, 0.96588992921851503},
+                                {100, 0.05, 0.046784028936427519},
+                                {1000, 0.03, 0.67730975358670006}}) {
+        EXPECT_NEAR(kolmogorov_exact_cdf(c.n, c.d), c.cdf, 1e-14) << c.n << " " << c.d;
+    }
+}
+
 TEST(KolmogorovTest, UpperTailBeyondOneHalfIsTwiceSmirnovsOneSidedTail) {
     for (int n : {2, 3, 7, 20, 50}) {
         for (double d : {0.5, 0.55, 0.6, 0.75, 0.9, 0.99}) {
