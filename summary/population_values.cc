@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "app/answers_file.h"
 
@@ -86,12 +87,11 @@ bool parse_correlation_list(const std::string& text, std::vector<double>& values
         if (first != last && *first == '+') ++first;
         const auto [end, failed] = std::from_chars(first, last, v);
         if (item.empty() || failed != std::errc() || end != last || !(v >= -1.0 && v <= 1.0)) {
-            // Not "\"" + std::string(written) + ...: g++ 12 at -O3 (the release build) sees a
-            // false overlap there (-Wrestrict), and warnings are errors.
-            error = std::string(written);
-            error.push_back('"');
-            error.insert(error.begin(), '"');
-            error.append(" is not a correlation from -1 to 1");
+            // Appended piece by piece: g++ 12 at -O3 takes "\"" + std::string(...) for an
+            // overlapping copy (-Wrestrict) and fails the release build.
+            std::string message(1, '"');
+            message.append(written).append("\" is not a correlation from -1 to 1");
+            error = std::move(message);
             return false;
         }
         values.push_back(v);
