@@ -250,6 +250,9 @@ bool output_is_console() {
 }
 
 void draw_screen() {
+    // What a terminal gets as the screen's changed cells, a redirected output gets as the
+    // transcript text of everything shown since the last screen, in one write.
+    if (!console.output_console) flush_transcript();
     if (!console.output_console || console.finished) return;
     if (redraw_wanted) {
         redraw_wanted = 0;
