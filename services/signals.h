@@ -43,8 +43,8 @@ bool wait_for_output_room(int fd);
 
 // Writes every byte, waiting for room when the output has none; an ending signal ends the wait
 // (the run is ending), a closed pipe or a lost terminal ends it quietly, since the run goes on
-// without its output, but is recorded. Async-signal-safe.
-void write_all(int fd, const char* bytes, std::size_t length);
+// without its output, but is recorded. Returns the count written. Async-signal-safe.
+std::size_t write_all(int fd, const char* bytes, std::size_t length);
 
 // Writes every byte to an output that always has room for it (a regular file, /dev/null), with
 // no wait before the write; a failed write is recorded as by write_all. Async-signal-safe.

@@ -1,3 +1,8 @@
+// Each open takes a descriptor of its own, places the write position (the end, or a byte 26 of
+// the tail) and collects the text in the entry's buffer; the close writes the buffer in one
+// write and closes, so that each line and block reaches the file whole. A file exactly as this
+// run's last close left it is appended to without its locks; any other is locked, and read,
+// first. A failed write takes back what that open wrote, so a stop leaves no torn text.
 #include "services/output/sequential_files.h"
 
 #include <fcntl.h>
@@ -325,7 +330,7 @@ int place_write_position(open_file_entry& entry) {
 // so that no other run appends meanwhile, and only while this open's text is still the last
 // thing in the file: behind a line that another run appended, it stays.
 void take_back_unfinished_text(open_file_entry& entry) {
-    if (!entry.regular) return;
+    if (!entry.regular || entry.abandoned) return;
     forget_as_left(entry);
     if (lock_entry(entry) != 0) return;
     struct statx status {};
@@ -414,11 +419,10 @@ file_failure write_out_and_close(open_file_entry& entry) {
         if (entry.buffer_count == buffer_size) {
             // A text of more than one piece (longer than any line or block of the program's)
             // is written under the locks, so that no run that locks comes between its pieces.
-            int failure = entry.regular ? lock_entry(entry) : 0;
+            int failure = entry.regular && !entry.abandoned ? lock_entry(entry) : 0;
             if (failure == interrupted) {
                 // As at the open: the text is dropped, the safe point after the close acts.
                 entry.abandoned = true;
-                entry.regular = false;
                 failure = 0;
             }
             if (failure == 0) failure = write_buffer(entry);
@@ -453,7 +457,6 @@ void open_for_append(std::string_view name, int file_number, std::source_locatio
     if (entry.descriptor < 0) stop_with_error(error_number_for(stage_opening, errno), where);
     const int failure = place_write_position(entry);
     entry.abandoned = failure == interrupted;
-    if (entry.abandoned) entry.regular = false;
     if (failure != 0 && !entry.abandoned) {
         ::close(entry.descriptor);
         stop_with_error(error_number_for(stage_opening, failure), where);

@@ -11,14 +11,15 @@ namespace kestrune {
 
 inline constexpr int max_file_number = 255;
 
-// Opens the file for writing (creating it empty when missing) and locks it until it is closed,
-// against other runs and other programs (a lock kept by another program past a bounded wait
-// stops the run with "Permission denied"). A regular file's write position is the first byte 26
-// of its last 128 bytes, or else its end as it is at each write; the file is never truncated,
-// and a failed write takes back only what the failing open wrote. A pipe or a device takes the
-// text in sequence; a FIFO without a reader stops the run with "Device unavailable". When a
-// termination signal ends a wait (for the lock, for room in a pipe), the rest of the file's
-// text is dropped, for the safe point after its close to end the run.
+// Opens the file for writing (creating it empty when missing). A file exactly as this run's
+// last close left it is appended to without locks, its text in one write; any other is locked
+// until it is closed, against other runs and other programs (a lock kept by another program
+// past a bounded wait stops the run with "Permission denied"). A regular file's write position is
+// the first byte 26 of its last 128 bytes, or else its end as it is at each write; the file is
+// never truncated, and a failed write takes back only what the failing open wrote. A pipe or a
+// device takes the text in sequence; a FIFO without a reader stops the run with "Device
+// unavailable". When a termination signal ends a wait (for the lock, for room in a pipe), the rest
+// of the file's text is dropped, for the safe point after its close to end the run.
 void open_for_append(std::string_view name, int file_number,
                      std::source_location where = std::source_location::current());
 

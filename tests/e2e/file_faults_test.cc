@@ -610,6 +610,34 @@ void blocked_output_ends_by_signal(const temporary_directory& dir, bool through_
     }
 }
 
+// A standard output that is full from the start (a pipe filled before the run, never read): the
+// signal ends the run within half a second, though every line of the title screen still waits
+// for room (each line waited 200 ms of its own: 5.4 s).
+void full_output_from_the_start_ends_at_once(const temporary_directory& dir) {
+    write_file(dir.file("input"), run_input(50, 10, 1000));
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    ::fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK);
+    const std::string page(4096, 'x');
+    while (::write(pipe_ends[1], page.data(), page.size()) > 0) {
+    }
+    while (::write(pipe_ends[1], page.data(), 1) > 0) {
+    }
+    ::fcntl(pipe_ends[1], F_SETFL, 0);
+    const pid_t pid = start_program(dir.path(), "input", pipe_ends[1]);
+    ::close(pipe_ends[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid, SIGTERM);
+    const std::optional<int> status = wait_for_end(pid, 30);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - sent);
+    ::close(pipe_ends[0]);
+    ASSERT_TRUE(status) << "the blocked run did not end on the signal";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+    EXPECT_LT(took.count(), 500) << "ms from the signal to the end";
+}
+
 // The standard output a terminal whose output is stopped (tcflow TCOOFF, as a Ctrl-S does) once
 // the samples run: a report's draw blocks, and the signal still ends the run, by that signal.
 void stopped_terminal_ends_by_signal(const temporary_directory& dir) {
@@ -841,6 +869,8 @@ const hostile_row hostile_rows[] = {
     {"standard output a pipe nobody reads, SIGXCPU", need::nothing,
      [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, false, SIGXCPU); }},
     {"standard output a stopped terminal, SIGTERM", need::nothing, stopped_terminal_ends_by_signal},
+    {"standard output a pipe full from the start, SIGTERM ends the run at once", need::nothing,
+     full_output_from_the_start_ends_at_once},
     {"flock lock held by another process", need::nothing,
      [](const temporary_directory& dir) {
          lock_held_by_another_process(dir, lock_kind::flock_lock);
