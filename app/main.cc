@@ -90,7 +90,7 @@ void run_program() {
     }
 
     blank_status_line();
-    close_all_files();
+    finish_files();
 }
 
 }  // namespace
