@@ -337,11 +337,11 @@ done
 for protocol in locked tail statx bare once; do
   read -r wall _ _ < <(awk '{ print $1 }' "$goals/protocols/$protocol" | spread)
   read -r cpu _ _ < <(awk '{ print $2 }' "$goals/protocols/$protocol" | spread)
-  protocol_rows+=("$(printf '| C floor, %s | %.2f µs (processor %.2f µs) |' "$protocol" "$(awk -v t="$wall" 'BEGIN { print t * 10 }')" "$(awk -v t="$cpu" 'BEGIN { print t * 10 }')")")
+  protocol_rows+=("$(printf '| C floor, %s | %.1f µs (processor %.1f µs) |' "$protocol" "$(awk -v t="$wall" 'BEGIN { print t * 10 }')" "$(awk -v t="$cpu" 'BEGIN { print t * 10 }')")")
 done
 read -r wall _ _ < <(awk '{ print $1 }' "$goals/floor10/times" | spread)
 read -r cpu _ _ < <(awk '{ print $2 }' "$goals/floor10/times" | spread)
-protocol_rows+=("$(printf '| this program | %.2f µs (processor %.2f µs) |' "$(awk -v t="$wall" 'BEGIN { print t * 10 }')" "$(awk -v t="$cpu" 'BEGIN { print t * 10 }')")")
+protocol_rows+=("$(printf '| this program | %.1f µs (processor %.1f µs) |' "$(awk -v t="$wall" 'BEGIN { print t * 10 }')" "$(awk -v t="$cpu" 'BEGIN { print t * 10 }')")")
 
 # Peak memory as the cases and the samples grow: it stays that of the static storage.
 say "peak memory as the cases and samples grow"
@@ -364,9 +364,10 @@ echo "| shape | against | goal | program / peer, wall: median (range) | processo
 echo "| --- | --- | --- | --- | --- | --- | --- |"
 for row in "${goal_rows[@]}"; do echo "$row"; done
 echo
-echo "Each line's (and block's) system calls, whole runs of 10 variables x 1000 cases x 100 samples per case:"
-echo "locked: open, flock, OFD lock, lseek, pread of the last 128 bytes, write, close; tail: without"
-echo "the locks; statx: open, statx, write, close; bare: open, write, close; once: one open per run"
+echo "The C floor's whole runs of 10 variables x 1000 cases x 100 samples under each protocol of its"
+echo "lines and blocks, per case, median of 3, beside this program's (the goal's rounds). locked: open,"
+echo "flock, OFD lock, lseek, pread of the last 128 bytes, write, close; tail: without the locks; statx:"
+echo "open, statx, write, close; bare: open, write, close; once: each file opened once for the run"
 echo
 echo "| run | per case |"
 echo "| --- | --- |"
