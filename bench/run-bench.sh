@@ -202,6 +202,8 @@ echo "$numpy_row"
 # The summary's rows close the first table.
 say "kestrune-summary over a large stats.out"
 bench/summary_bench.sh
+say "kestrune-run against kestrune's redirected input"
+bench/run_companion_bench.sh
 
 # The per-line file protocol, call sequence by call sequence, on the scratch directory's file
 # system (bench/file_protocol_bench prints the rows).

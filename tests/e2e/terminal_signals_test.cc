@@ -180,11 +180,10 @@ TEST_F(TerminalSignalsTest, RunOutsideTheForegroundGroupEndsOnItsSignal) {
         }));
         ASSERT_TRUE(wait_until([&] { return process_state(pid) == "T"; })) << pane.capture();
         pane.type("kill %1");
-        EXPECT_TRUE(wait_until([&] {
-            const std::string state = process_state(pid);
-            return state.empty() || state == "Z";
-        })) << "state "
-            << process_state(pid) << "\n"
+        // Gone, not only a zombie: until the shell has reaped it, its job table may still say
+        // "Stopped".
+        EXPECT_TRUE(wait_until([&] { return process_state(pid).empty(); }))
+            << "state " << process_state(pid) << "\n"
             << pane.capture();
         pane.type("jobs");
         EXPECT_TRUE(wait_until([&] { return contains(pane.capture(), "Terminated"); }))
