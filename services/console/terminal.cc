@@ -281,6 +281,9 @@ void start_console() {
 }
 
 void finish_console() {
+    // A probe of the run's units keeps a transcript without a console: what it holds (a stop's
+    // report) still reaches the output at the end.
+    if (!console.started) flush_transcript();
     if (!console.started || console.finished) return;
     // Nothing follows to draw the screen once the terminal is large enough: the last screen is
     // drawn as it fits.
