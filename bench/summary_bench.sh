@@ -1,7 +1,8 @@
 #!/bin/bash
 # The speed and peak memory of kestrune-summary over a large stats.out: 100,000 samples of 20
-# cases on 10 variables, written by the release build of kestrune itself at the fixed clock
-# (the file is made here, in a temporary directory, and removed afterwards). run-bench.sh
+# cases on 10 variables, and 8000 samples whose KS p-value comes from the exact distribution,
+# written by the release build of kestrune itself at the fixed clock (the files are made here,
+# in a temporary directory, and removed afterwards). run-bench.sh
 # calls it after the release build; it prints rows of the bench table, with --table also the
 # table's heading, for a run on its own.
 set -euo pipefail
@@ -41,6 +42,19 @@ measure() {
 }
 read -r default_s default_kib < <(measure --corr "$corr")
 read -r all_s all_kib < <(measure --corr "$corr" --stat all --svg all.svg --csv all.csv)
+read -r overview_s overview_kib < <(measure --corr "$corr" --stat correlations --svg tri.svg)
+
+# 100,000 samples are past the exact KS distribution's reach (the limiting form is used); 8000
+# samples are within it, at its largest matrices for a true fit.
+exact_samples=8000
+{
+  printf 'x%s\r10\r20\r' "$exact_samples"
+  for _ in $(seq 45); do printf '0.3\r'; done
+} >"$work/keys"
+rm -f "$work/stats.out"
+(cd "$work" && TZ=UTC faketime -f '2026-01-01 12:00:00.00' "$program" <keys >/dev/null)
+rm -f "$work/data.out"
+read -r exact_s exact_kib < <(measure --corr "$corr")
 
 if [ "${1:-}" = --table ]; then
   echo "| figure | value | how it was measured |"
@@ -51,3 +65,7 @@ printf '| kestrune-summary, %s samples x 10 variables (%s MB stats.out) | %s s, 
   "$samples" "$mb" "$default_s" "$default_kib"
 printf '| the same with --stat all --svg --csv | %s s, %s KiB peak | as above, with all 65 SVG panels and the CSV of every sample written |\n' \
   "$all_s" "$all_kib"
+printf '| the same with --stat correlations --svg | %s s, %s KiB peak | as above: the KS test of all 45 correlations, their overview and the triangle figure |\n' \
+  "$overview_s" "$overview_kib"
+printf '| kestrune-summary, %s samples x 10 variables, exact KS distribution | %s s, %s KiB peak | as the first row |\n' \
+  "$exact_samples" "$exact_s" "$exact_kib"

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "summary/statistic_kind.h"
+
 namespace kestrune::summary {
 
 // One run: the blocks from a "Sample 1 of S" block up to the next one or the end of the file.
@@ -18,8 +20,6 @@ struct run_info {
     std::size_t samples_found = 0;  // blocks of this run in the file
     bool complete = false;          // samples_found reaches the whole part of S
 };
-
-enum class statistic_kind { mean, sd, correlation };
 
 struct statistic_id {
     statistic_kind kind;
@@ -37,7 +37,12 @@ struct sample_table {
 // deviations, then the correlations pair by pair, (1,2), (1,3), ..., (p-1,p). The index is
 // also that of sample_table::columns.
 std::size_t statistic_count(int variable_count);
+std::size_t pair_count(int variable_count);
 statistic_id statistic_at(int variable_count, std::size_t index);
+// The column of a statistic, the inverse of statistic_at.
+std::size_t column_of(int variable_count, const statistic_id& id);
+// The place of a pair among the correlations (0 for (1,2)): the index into a list of them.
+std::size_t pair_of(int variable_count, const statistic_id& id);
 // "mean1", "sd3", "r1_2": the column names of the CSV and the names --stat takes.
 std::string statistic_name(const statistic_id& id);
 // The index of the named statistic, or statistic_count() when the name is not one of them;
