@@ -5,15 +5,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/ensure-packages --for "make bench" /usr/bin/time:time faketime:faketime script:bsdutils \
-  /usr/include/benchmark/benchmark.h:libbenchmark-dev python3:python3
+tools/ensure-packages /usr/bin/time:time faketime:faketime script:bsdutils
+# One line per step on the standard error, so that a long bench says what it is doing.
+say() { echo "make bench: $*" >&2; }
+if [ ! -e /usr/include/benchmark/benchmark.h ] && [ "$(id -u)" -eq 0 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libbenchmark-dev
+fi
 
-# What is being measured, as it goes, on the standard error; the table alone on the standard
-# output.
-started=$SECONDS
-step() { printf 'make bench [%3d s]: %s\n' "$((SECONDS - started))" "$*" >&2; }
-
-step "building the release preset (build-release)"
+say "building the release preset"
 log=$(mktemp)
 if ! { cmake --preset release && cmake --build --preset release; } >"$log" 2>&1; then
   tail -40 "$log"
@@ -45,9 +44,8 @@ for b in json.load(sys.stdin)["benchmarks"]:
 }
 figure() { awk -v n="$1" -v k="$2" '$1 == n && $2 == k { print $3 }' "$3"; }
 
-step "bench/sample_generation_bench, 5 repetitions"
+say "Google Benchmark: whole samples, the protocol of 7ef2e7c, number texts"
 run_benchmark build-release/bench/sample_generation_bench >"$work/samples.txt"
-step "bench/number_format_bench, 5 repetitions"
 run_benchmark build-release/bench/number_format_bench >"$work/numbers.txt"
 
 whole=$(figure whole_sample_against_file_protocol whole_us_per_case "$work/samples.txt")
@@ -83,7 +81,7 @@ report_bytes() {
   eleven=$(terminal_bytes 11 "$1")
   echo $(((eleven - one) / 10))
 }
-step "terminal bytes per report: runs of 1 and 11 samples in a pty, 2 and 10 variables"
+say "terminal bytes per report, in a pty of script"
 bytes2=$(report_bytes 2)
 bytes10=$(report_bytes 10)
 
@@ -96,7 +94,7 @@ whole_run() {
   cat "$dir/usage"
   rm -f "$dir/data.out"
 }
-step "whole redirected runs of 10 and 1000 samples x 1000 cases x 10 variables (about 10 s)"
+say "peak memory of whole runs"
 read -r rss10 _ < <(whole_run 10)
 read -r rss1000 seconds1000 < <(whole_run 1000)
 run_per_case=$seconds1000  # seconds for 10^6 cases: microseconds per case
@@ -109,7 +107,7 @@ baseline_commit=7ef2e7c
 baseline=$work/baseline
 side_by_side_rows=()
 if git cat-file -e "$baseline_commit^{commit}" 2>/dev/null; then
-  step "building the program of $baseline_commit for the side-by-side runs"
+  say "building $baseline_commit from git, then 7 whole runs alternating with this program's"
   mkdir -p "$baseline"
   git archive "$baseline_commit" | tar -x -C "$baseline"
   if cmake -S "$baseline" -B "$baseline/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -126,7 +124,6 @@ if git cat-file -e "$baseline_commit^{commit}" 2>/dev/null; then
     answers 100 10 1000 >"$work/side/keys"
     : >"$work/side/times"
     for pass in 1 2 3 4 5 6 7; do
-      step "side-by-side whole runs, pair $pass of 7"
       if [ $((pass % 2)) -eq 1 ]; then
         before=$(timed_run "$baseline/build/kestrune" "$work/side")
         after=$(timed_run "$program" "$work/side")
@@ -157,7 +154,6 @@ if git cat-file -e "$baseline_commit^{commit}" 2>/dev/null; then
         (cd "$2" && strace -f -qq -c -o calls -P data.out "$1" <one >/dev/null 2>&1)
         awk '$NF == "total" { print $4 / 1000 }' "$2/calls"
       }
-      step "system calls per data.out line, by strace"
       side_by_side_rows+=("$(printf '| system calls per data.out line, before / now | %s / %s | strace -c -P data.out over one sample of 1000 lines |' "$(calls_per_line "$baseline/build/kestrune" "$work/side")" "$(calls_per_line "$program" "$work/side")")")
     fi
   else
@@ -172,15 +168,13 @@ if [ -x /usr/bin/python3 ] && ! /usr/bin/python3 -c 'import numpy' 2>/dev/null &
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-numpy >/dev/null 2>&1 || true
 fi
 if /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
-  step "bench/numpy_samples.py, 200 samples"
+  say "numpy, one savetxt per sample"
   # OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE, where set, slow a current numpy: unset for this run.
   numpy_us=$(env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 bench/numpy_samples.py)
   numpy_version=$(/usr/bin/python3 -c 'import numpy; print(numpy.__version__)')
   numpy_row=$(printf '| numpy %s multivariate_normal + savetxt, same text, per case | %.2f µs (%.2f × kestrune) | bench/numpy_samples.py: median of 200 samples of 1000 cases, one draw and one savetxt into a file opened once per sample |' \
     "$numpy_version" "$numpy_us" "$(awk -v a="$numpy_us" -v b="$whole" 'BEGIN { print a / b }')")
 fi
-
-step "the first table follows"
 
 model=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
 cores=$(nproc)
@@ -205,16 +199,181 @@ printf '| peak memory, 10 samples | %s KiB | /usr/bin/time %%M (max RSS) of a wh
 printf '| peak memory, 1000 samples | %s KiB | the same with 1000 samples |\n' "$rss1000"
 for row in "${side_by_side_rows[@]}"; do echo "$row"; done
 echo "$numpy_row"
+# The summary's rows close the first table.
+say "kestrune-summary over a large stats.out"
+bench/summary_bench.sh
+say "kestrune-run against kestrune's redirected input"
+bench/run_companion_bench.sh
 
 # The per-line file protocol, call sequence by call sequence, on the scratch directory's file
 # system (bench/file_protocol_bench prints the rows).
-step "bench/file_protocol_bench, 15 rounds of 2000 lines a protocol"
+say "the per-line protocol's candidates (bench/file_protocol_bench)"
 echo
 echo "| protocol | system calls per line | time per line: median (range) of 15 rounds of 2000 lines | what it buys |"
 echo "| --- | --- | --- | --- |"
 (cd "$work" && "$OLDPWD/build-release/bench/file_protocol_bench")
-step "kestrune-summary over a stats.out of 100000 samples (bench/summary_bench.sh)"
-bench/summary_bench.sh
-step "kestrune against kestrune-run (bench/run_companion_bench.sh)"
-bench/run_companion_bench.sh
-step "done"
+
+# The goals: whole runs of this program side by side with peers doing the same work, in one
+# table. Every comparison is a number of rounds; a round runs the program and the peer once
+# each, the program first in odd rounds and second in even ones, so that neither always meets
+# the machine as the other left it. The figure is the median over the rounds of program time /
+# peer time (wall), with its range; the processor times (user + system) are beside it, since on
+# a shared machine they vary less.
+goal_rounds=6
+repo=$PWD
+goals=$work/goals
+mkdir -p "$goals"
+
+# Wall and processor seconds of a command run in a directory cleared of data.out and stats.out.
+timed_in() {  # directory, command...
+  local dir=$1
+  shift
+  rm -f "$dir/data.out" "$dir/stats.out"
+  (cd "$dir" && /usr/bin/time -f '%e %U %S' -o usage "$@" >/dev/null)
+  awk '{ print $1, $2 + $3 }' "$dir/usage"
+}
+program_in() {  # directory with keys
+  timed_in "$1" "$program" <"$1/keys"
+}
+# The numpy peer times its own loop: the interpreter's start and numpy's import are left out.
+numpy_in() {  # directory, samples, variables, cases
+  rm -f "$1/data.out" "$1/stats.out"
+  (cd "$1" && env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE OPENBLAS_NUM_THREADS=1 \
+    /usr/bin/python3 "$repo/bench/numpy_samples.py" per-line "$2" "$3" "$4" 2>&1 >/dev/null)
+}
+
+# Rounds of one comparison: "program wall, program processor, peer wall, peer processor" lines.
+compare() {  # name, samples, variables, cases, peer command (a function and its arguments)
+  local name=$1 samples=$2 variables=$3 cases=$4
+  shift 4
+  local dir=$goals/$name mine theirs
+  mkdir -p "$dir"
+  answers "$samples" "$variables" "$cases" >"$dir/keys"
+  : >"$dir/times"
+  for round in $(seq "$goal_rounds"); do
+    if [ $((round % 2)) -eq 1 ]; then
+      mine=$(program_in "$dir")
+      theirs=$("$@" "$dir")
+    else
+      theirs=$("$@" "$dir")
+      mine=$(program_in "$dir")
+    fi
+    echo "$mine $theirs" >>"$dir/times"
+  done
+  rm -f "$dir/data.out" "$dir/stats.out"
+}
+floor_peer() { timed_in "$4" "$work/c_floor" "$1" "$2" "$3" locked; }
+numpy_peer() { numpy_in "$4" "$1" "$2" "$3"; }
+old_peer() { timed_in "$1" "$old_program" <"$1/keys"; }
+
+# median, lowest, highest of a column of numbers
+spread() {
+  sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.3f %.3f %.3f\n", m, v[1], v[NR] }'
+}
+goal_row() {  # shape, against, goal, times file
+  local ratio cpu mine theirs verdict
+  read -r ratio low high < <(awk '{ print $1 / $3 }' "$4" | spread)
+  read -r cpu cpu_low cpu_high < <(awk '{ print $2 / $4 }' "$4" | spread)
+  read -r mine _ _ < <(awk '{ print $1 }' "$4" | spread)
+  read -r theirs _ _ < <(awk '{ print $3 }' "$4" | spread)
+  if awk -v r="$ratio" -v g="$3" 'BEGIN { exit !(r <= g) }'; then
+    verdict=met
+  else
+    verdict=$(awk -v r="$ratio" -v g="$3" 'BEGIN { printf "not met: %.0f %% over", (r / g - 1) * 100 }')
+  fi
+  printf '| %s | %s | <= %s | %.2f (%.2f to %.2f) | %.2f (%.2f to %.2f) | %.2f s / %.2f s | %s |\n' \
+    "$1" "$2" "$3" "$ratio" "$low" "$high" "$cpu" "$cpu_low" "$cpu_high" "$mine" "$theirs" "$verdict"
+}
+
+say "building the C floor (bench/c_floor.cc, g++ -O3)"
+g++ -std=c++20 -O3 -o "$work/c_floor" bench/c_floor.cc
+goal_rows=()
+say "goal 1: 10 variables x 1000 cases x 100 samples against the C floor, $goal_rounds rounds"
+compare floor10 100 10 1000 floor_peer 100 10 1000
+goal_rows+=("$(goal_row "10 variables x 1000 cases x 100 samples" "C floor, every guarantee" 0.70 "$goals/floor10/times")")
+say "goal 2: 2 variables x 1000 cases x 100 samples against the C floor, $goal_rounds rounds"
+compare floor2 100 2 1000 floor_peer 100 2 1000
+goal_rows+=("$(goal_row "2 variables x 1000 cases x 100 samples" "C floor, every guarantee" 0.85 "$goals/floor2/times")")
+if /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
+  say "goal 3: 10 variables x 1000 cases x 100 samples against numpy, a line per open, $goal_rounds rounds"
+  compare numpy10 100 10 1000 numpy_peer 100 10 1000
+  goal_rows+=("$(goal_row "10 variables x 1000 cases x 100 samples" "numpy, every line its own open and close" 0.50 "$goals/numpy10/times")")
+else
+  goal_rows+=("| 10 variables x 1000 cases x 100 samples | numpy, every line its own open and close | <= 0.50 | not measured | | | /usr/bin/python3 has no numpy |")
+fi
+old_commit=3d7c42a
+old_dir=$work/old
+old_program=$old_dir/build/kestrune
+if git cat-file -e "$old_commit^{commit}" 2>/dev/null; then
+  say "building $old_commit from git into the scratch directory"
+  mkdir -p "$old_dir"
+  git archive "$old_commit" | tar -x -C "$old_dir"
+  if cmake -S "$old_dir" -B "$old_dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DKESTRUNE_TESTS=OFF >"$old_dir/log" 2>&1 &&
+    cmake --build "$old_dir/build" --target kestrune >>"$old_dir/log" 2>&1; then
+    say "goal 4: 10 variables x 5 cases x 20,000 samples against $old_commit, $goal_rounds rounds"
+    compare old 20000 10 5 old_peer
+    goal_rows+=("$(goal_row "10 variables x 5 cases x 20,000 samples" "the program at $old_commit" 0.67 "$goals/old/times")")
+  else
+    goal_rows+=("| 10 variables x 5 cases x 20,000 samples | the program at $old_commit | <= 0.67 | not measured | | | that commit did not build |")
+  fi
+else
+  goal_rows+=("| 10 variables x 5 cases x 20,000 samples | the program at $old_commit | <= 0.67 | not measured | | | the clone does not hold that commit |")
+fi
+
+# What each guarantee costs: the C floor's whole run under each protocol, per case, beside this
+# program's, at 10 variables x 1000 cases x 100 samples (median of 3, alternating).
+say "the C floor under each protocol, 3 runs each"
+protocol_rows=()
+mkdir -p "$goals/protocols"
+for protocol in locked tail statx bare once; do
+  : >"$goals/protocols/$protocol"
+done
+for pass in 1 2 3; do
+  for protocol in locked tail statx bare once; do
+    timed_in "$goals/protocols" "$work/c_floor" 100 10 1000 "$protocol" >>"$goals/protocols/$protocol"
+  done
+done
+for protocol in locked tail statx bare once; do
+  read -r wall _ _ < <(awk '{ print $1 }' "$goals/protocols/$protocol" | spread)
+  read -r cpu _ _ < <(awk '{ print $2 }' "$goals/protocols/$protocol" | spread)
+  protocol_rows+=("$(printf '| C floor, %s | %.1f µs (processor %.1f µs) |' "$protocol" "$(awk -v t="$wall" 'BEGIN { print t * 10 }')" "$(awk -v t="$cpu" 'BEGIN { print t * 10 }')")")
+done
+read -r wall _ _ < <(awk '{ print $1 }' "$goals/floor10/times" | spread)
+read -r cpu _ _ < <(awk '{ print $2 }' "$goals/floor10/times" | spread)
+protocol_rows+=("$(printf '| this program | %.1f µs (processor %.1f µs) |' "$(awk -v t="$wall" 'BEGIN { print t * 10 }')" "$(awk -v t="$cpu" 'BEGIN { print t * 10 }')")")
+
+# Peak memory as the cases and the samples grow: it stays that of the static storage.
+say "peak memory as the cases and samples grow"
+memory_cells=()
+for shape in "10 5" "1000 5" "20000 5" "100 1000"; do
+  read -r samples cases <<<"$shape"
+  mkdir -p "$goals/memory"
+  answers "$samples" 10 "$cases" >"$goals/memory/keys"
+  rm -f "$goals/memory/data.out" "$goals/memory/stats.out"
+  (cd "$goals/memory" && /usr/bin/time -f '%M' -o usage "$program" <keys >/dev/null)
+  memory_cells+=("$samples x $cases: $(cat "$goals/memory/usage") KiB")
+done
+rm -f "$goals/memory/data.out" "$goals/memory/stats.out"
+memory_cells+=("10 x 1000: $rss10 KiB" "1000 x 1000: $rss1000 KiB")
+
+echo
+echo "Goals: whole redirected runs (the transcript to /dev/null), $goal_rounds rounds each, the order rotated"
+echo
+echo "| shape | against | goal | program / peer, wall: median (range) | processor: median (range) | median wall, program / peer | verdict |"
+echo "| --- | --- | --- | --- | --- | --- | --- |"
+for row in "${goal_rows[@]}"; do echo "$row"; done
+echo
+echo "The C floor's whole runs of 10 variables x 1000 cases x 100 samples under each protocol of its"
+echo "lines and blocks, per case, median of 3, beside this program's (the goal's rounds). locked: open,"
+echo "flock, OFD lock, lseek, pread of the last 128 bytes, write, close; tail: without the locks; statx:"
+echo "open, statx, write, close; bare: open, write, close; once: each file opened once for the run"
+echo
+echo "| run | per case |"
+echo "| --- | --- |"
+for row in "${protocol_rows[@]}"; do echo "$row"; done
+echo
+printf 'Peak memory (max RSS, /usr/bin/time %%M) of whole runs of 10 variables, samples x cases: %s\n' \
+  "$(IFS=';'; echo "${memory_cells[*]}" | sed 's/;/; /g')"

@@ -1,11 +1,14 @@
 #include "generate/case_generation.h"
 
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
 #include "app/working_storage.h"
 #include "generate/normal_deviates.h"
 #include "services/console/terminal.h"
 #include "services/numbers/extended_arithmetic.h"
 #include "services/numbers/number_format.h"
-#include "services/output/print_statement.h"
 #include "services/output/sequential_files.h"
 
 namespace kestrune {
@@ -13,22 +16,25 @@ namespace {
 
 constexpr int data_file = 1;
 
+// Every field through the template, each followed by a blank, then CR LF: the whole line is
+// put together here and reaches the file in one piece.
+constexpr std::size_t longest_line =
+    max_variables * (sizeof(number_text::chars) + 1) + sizeof("\r\n") - 1;
+
 // Opened and closed for every case, so each finished line is on disk before the next case.
-// Every field is its own print statement, and so is the blank after it.
 void append_case_line(number_template format, float variable_count, float case_number) {
-    open_for_append("data.out", data_file);
+    char line[longest_line];
+    std::size_t length = 0;
     for (float i : count_from(1.0f, variable_count)) {
-        select_file(data_file);
-        print_template(format);
-        print_number(ws.scores(i, case_number));
-        end_statement();
-        select_file(data_file);
-        print_text(" ");
-        end_statement();
+        const number_text field = format_with_template(format, ws.scores(i, case_number));
+        std::memcpy(line + length, field.chars, static_cast<std::size_t>(field.length));
+        length += static_cast<std::size_t>(field.length);
+        line[length++] = ' ';
     }
-    select_file(data_file);
-    print_text("");
-    print_line_end();
+    line[length++] = '\r';
+    line[length++] = '\n';
+    open_for_append("data.out", data_file);
+    write_to_file(data_file, std::string_view(line, length));
     close_file(data_file);
     // The line is whole in data.out: a termination signal recorded meanwhile ends the run here.
     act_on_pending_signal();

@@ -176,6 +176,20 @@ int exit_status() {
     return standard_output_lost() ? 1 : 0;
 }
 
+// A disk's file takes a write at once or refuses it: a wait for room would only cost a poll.
+void write_all_unwaited(int fd, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(fd, bytes, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            output_lost = 1;
+            return;
+        }
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
 void install_signal_handler(int signal_number, void (*handler)(int), int flags) {
     struct sigaction action {};
     action.sa_handler = handler;

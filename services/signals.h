@@ -46,6 +46,10 @@ bool wait_for_output_room(int fd);
 // without its output, but is recorded. Returns the count written. Async-signal-safe.
 std::size_t write_all(int fd, const char* bytes, std::size_t length);
 
+// Writes every byte to an output that always has room for it (a regular file, /dev/null), with
+// no wait before the write; a failed write is recorded as by write_all. Async-signal-safe.
+void write_all_unwaited(int fd, const char* bytes, std::size_t length);
+
 // Whether the standard output refused some of the text written to it (a closed pipe, a full
 // disk): the exit status then says that the transcript, or the error report, did not arrive.
 bool standard_output_lost();

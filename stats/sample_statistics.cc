@@ -1,5 +1,7 @@
 #include "stats/sample_statistics.h"
 
+#include <algorithm>
+
 #include "app/working_storage.h"
 #include "services/numbers/extended_arithmetic.h"
 
@@ -7,7 +9,6 @@ namespace kestrune {
 namespace {
 
 constexpr float variable_bound = 10.0f;
-constexpr float case_bound = 1000.0f;
 
 // Running sums of the one pass over the cases; each term is rounded into its single sum.
 void accumulate_sums(float variable_count, float case_count) {
@@ -52,11 +53,9 @@ void reset_sample_storage() {
             ws.r(i, j) = 0.0f;
         }
     }
-    for (float i : count_from(1.0f, variable_bound)) {
-        for (float j : count_from(1.0f, case_bound)) {
-            ws.scores(i, j) = 0.0f;
-        }
-    }
+    // Case by case, each case's ten variables side by side in one fill: index 0 stays unwritten.
+    for (int c = 1; c <= max_cases; ++c)
+        std::fill_n(&ws.scores(1, c), max_variables, 0.0f);
 }
 
 void compute_sample_statistics(float variable_count, float case_count) {

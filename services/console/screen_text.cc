@@ -13,6 +13,18 @@ void screen_write_item(std::string_view chars) {
 }
 
 void screen_write_at_cursor(std::string_view chars) {
+    // Most items end on the row they start on: their cells are written in one pass, and the
+    // transcript gets them in one piece.
+    const int column = screen.cursor_column;
+    if (column != pending_column &&
+        chars.size() <= static_cast<std::size_t>(pending_column - column)) {
+        screen_cell* cell = &screen.cells[screen.cursor_row][column];
+        for (const char c : chars)
+            *cell++ = {static_cast<unsigned char>(c), screen.attribute};
+        screen.cursor_column = column + static_cast<int>(chars.size());
+        transcript_write(chars);
+        return;
+    }
     // The transcript gets the characters in runs, with a line end wherever the pending column
     // broke the run.
     std::size_t run_start = 0;

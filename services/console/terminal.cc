@@ -399,6 +399,9 @@ void start_console() {
 }
 
 void finish_console() {
+    // A probe of the run's units keeps a transcript without a console: what it holds (a stop's
+    // report) still reaches the output at the end.
+    if (!console.started) flush_transcript();
     if (!console.started || console.finished) return;
     // Nothing follows to draw the screen once the terminal is large enough: the last screen is
     // drawn as it fits.
@@ -435,6 +438,9 @@ bool output_is_console() {
 }
 
 void draw_screen() {
+    // What a terminal gets as the screen's changed cells, a redirected output gets as the
+    // transcript text of everything shown since the last screen, in one write.
+    if (!console.output_console) flush_transcript();
     if (!console.output_console || console.finished) return;
     take_wanted_terminal();
     if (redraw_wanted) {

@@ -1,5 +1,5 @@
-// The transcript of a redirected output: the plain text of what the screen shows, kept by the
-// line in its own buffer and written out at each line end, before each read and at the end.
+// The transcript of a redirected output: the plain text of what the screen shows, kept in its
+// own buffer and written out once per drawn screen (a report), before each read and at the end.
 #pragma once
 
 #include <string_view>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -385,12 +386,34 @@ bool put_in_field_directly(number_template format, float value, number_text* tex
     return field_layouts[format.after_point](format.before_point, value, text);
 }
 
+// A whole number below 10^7 (the counts, sample numbers and variable numbers of the reports) is
+// its own positional text, exactly as the route through its decimal expansion lays it out: the
+// sign position and the digits, without a point. Returns false for every other value.
+bool put_whole_number(float value, number_text* text) {
+    const float magnitude = std::fabs(value);
+    if (!(magnitude < 1e7f) || magnitude != std::trunc(magnitude)) return false;
+    auto whole = static_cast<unsigned>(magnitude);
+    char digits[8];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    char* out = text->chars;
+    *out++ = value < 0.0f ? '-' : ' ';  // -0 has a blank, as 0
+    while (count > 0)
+        *out++ = digits[--count];
+    finish(text, out);
+    return true;
+}
+
 }  // namespace
 
 number_text format_free(float value) {
+    number_text text;
+    if (put_whole_number(value, &text)) return text;
     // Seven digits and the one that decides their rounding.
     const decoded_single decoded = decode_single(value, {8, digit_capacity + 160});
-    number_text text;
     char* out = text.chars;
     *out++ = decoded.negative ? '-' : ' ';
     if (decoded.magnitude.count == 0) {

@@ -1,7 +1,7 @@
 // For in-process tests of the console services: the standard input becomes a pipe holding given
 // bytes, the standard output a temporary file that holds the transcript; both are given back
 // by the destructor or by take_transcript. And the rows of the screen model as text.
-// The transcript is buffered up to a line end: what a test reads ends with one.
+// The transcript kept so far is written out when the streams are given back.
 #pragma once
 
 #include <stdio.h>
@@ -12,6 +12,7 @@
 
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
+#include "services/console/transcript.h"
 #include "tests/support/screen_reset.h"
 
 namespace kestrune::testing {
@@ -57,6 +58,7 @@ class console_redirect {
   private:
     void restore() {
         if (saved_in_ < 0) return;
+        flush_transcript();
         dup2(saved_in_, STDIN_FILENO);
         dup2(saved_out_, STDOUT_FILENO);
         close(saved_in_);

@@ -172,6 +172,23 @@ TEST(NumberFormatTest, PrimeStrideSweepMatchesExactReference) {
     }
 }
 
+TEST(NumberFormatTest, WholeNumbersMatchExactReference) {
+    // Whole numbers take their own route below 10^7: every one up to 20000, a stride up to 2^24,
+    // and the neighbours of 10^7, where the exponent form begins, with their halves.
+    const auto expect_both_signs = [](float value) {
+        ASSERT_EQ(free_text(value), reference_free(value)) << value;
+        ASSERT_EQ(free_text(-value), reference_free(-value)) << -value;
+    };
+    for (float value = 0.0f; value <= 20000.0f; value += 1.0f)
+        expect_both_signs(value);
+    for (float value = 20011.0f; value <= 0x1p24f; value += 9973.0f)
+        expect_both_signs(value);
+    for (float value : {9999998.0f, 9999998.5f, 9999999.0f, 9999999.5f, 10000000.0f, 10000001.0f,
+                        0x1p24f, 0.5f, 1.5f, 2.5f, 0x1p-149f}) {
+        expect_both_signs(value);
+    }
+}
+
 TEST(NumberFormatTest, RealisticValuesMatchExactReference) {
     // Scores and correlations, densely; a wide template as well, whose digits do not fit the
     // 64-bit fixed-point route.
