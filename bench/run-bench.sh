@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/ensure-packages /usr/bin/time:time faketime:faketime script:bsdutils
+tools/ensure-packages --for "make bench" /usr/bin/time:time faketime:faketime script:bsdutils
 # One line per step on the standard error, so that a long bench says what it is doing.
 say() { echo "make bench: $*" >&2; }
 if [ ! -e /usr/include/benchmark/benchmark.h ] && [ "$(id -u)" -eq 0 ]; then
