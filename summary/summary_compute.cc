@@ -13,22 +13,17 @@ namespace {
 
 constexpr double level = 0.95;
 
-void observe(const std::vector<float>& values, statistic_summary& s) {
-    s.samples = values.size();
-    if (values.empty()) {
+void observe(const statistic_moments& m, statistic_summary& s) {
+    s.samples = m.count;
+    if (m.count == 0) {
         s.observed_mean = s.observed_sd = std::numeric_limits<double>::quiet_NaN();
         return;
     }
-    double sum = 0;
-    for (float v : values)
-        sum += static_cast<double>(v);
-    const double mean = sum / static_cast<double>(values.size());
-    double squares = 0;
-    for (float v : values)
-        squares += (static_cast<double>(v) - mean) * (static_cast<double>(v) - mean);
-    s.observed_mean = mean;
-    s.observed_sd = values.size() > 1 ? std::sqrt(squares / static_cast<double>(values.size() - 1))
-                                      : std::numeric_limits<double>::quiet_NaN();
+    const auto count = static_cast<double>(m.count);
+    s.observed_mean = m.shift + m.sum / count;
+    const double squares = std::max(0.0, m.squares - m.sum * m.sum / count);
+    s.observed_sd =
+        m.count > 1 ? std::sqrt(squares / (count - 1.0)) : std::numeric_limits<double>::quiet_NaN();
 }
 
 // A round step for about `target` bins over `range`: 1, 2, 2.5 or 5 times a power of ten.
@@ -102,26 +97,13 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
     const int p = run.variable_count;
     const double n = run.case_count;
     std::vector<std::pair<double, exact_distribution>> made;  // correlation theory by rho
-    for (std::size_t k = 0; k < table.columns.size(); ++k) {
+    for (std::size_t k = 0; k < table.moments.size(); ++k) {
         statistic_summary s;
         s.id = statistic_at(p, k);
         s.name = statistic_name(s.id);
-        observe(table.columns[k], s);
-        const std::size_t pair = k - 2 * static_cast<std::size_t>(p);
-        switch (s.id.kind) {
-            case statistic_kind::mean:
-                s.has_population = true;
-                s.population = 0;
-                break;
-            case statistic_kind::sd:
-                s.has_population = true;
-                s.population = 1;
-                break;
-            case statistic_kind::correlation:
-                s.has_population = pair < correlations.size();
-                if (s.has_population) s.population = correlations[pair];
-                break;
-        }
+        const statistic_moments& moments = table.moments[k];
+        observe(moments, s);
+        s.has_population = population_value(p, k, correlations, s.population);
         if (s.has_population && exact_theory_exists(s.id.kind, n, s.population)) {
             s.has_theory = true;
             const bool shared = s.id.kind == statistic_kind::correlation;
@@ -134,21 +116,10 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
                 if (shared) made.emplace_back(s.population, s.theory);
             }
         }
-        if (s.has_population && interval_rule_exists(s.id.kind, n, s.population) &&
-            !table.columns[k].empty()) {
-            const interval_rule rule = make_interval_rule(s.id.kind, n, s.population);
-            // A mean's t interval takes the same sample's standard deviation of its variable.
-            const std::vector<float>* sds = s.id.kind == statistic_kind::mean
-                                                ? &table.columns[static_cast<std::size_t>(p) + k]
-                                                : nullptr;
-            std::size_t covered = 0;
-            const std::vector<float>& values = table.columns[k];
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                const double sd = sds ? static_cast<double>((*sds)[i]) : 0.0;
-                if (interval_covers(rule, static_cast<double>(values[i]), sd)) ++covered;
-            }
+        // Counted in the one pass over the samples, for the population values given then.
+        if (moments.has_coverage && moments.count > 0) {
             s.has_coverage = true;
-            s.coverage = static_cast<double>(covered) / static_cast<double>(values.size());
+            s.coverage = static_cast<double>(moments.covered) / static_cast<double>(moments.count);
         }
         result.push_back(std::move(s));
     }

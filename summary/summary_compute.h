@@ -27,7 +27,8 @@ struct statistic_summary {
 };
 
 // Population means 0 and standard deviations 1; the correlations in pair order, or none when
-// `correlations` is empty.
+// `correlations` is empty. The observed figures come from the table's moments, whose coverage
+// was counted for the same population values (sample_fold.h).
 std::vector<statistic_summary> summarise_statistics(const sample_table& table,
                                                     const std::vector<double>& correlations);
 

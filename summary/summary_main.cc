@@ -2,23 +2,24 @@
 // against their exact theory. Parse, compute, render; diagnostics go to the standard error as
 // FILE:LINE: message, with exit status 1 for bad data and 2 for bad usage.
 #include <langinfo.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "summary/output_file.h"
 #include "summary/population_values.h"
 #include "summary/render_csv.h"
 #include "summary/render_svg.h"
 #include "summary/render_terminal.h"
 #include "summary/sample_table.h"
+#include "summary/statistic_choice.h"
 #include "summary/stats_parse.h"
 #include "summary/summary_compute.h"
 
@@ -33,6 +34,7 @@ const char* const program = "kestrune-summary";
 struct options {
     std::string file = "stats.out";
     bool list_runs = false;
+    std::string run_text;  // --run as given
     std::size_t run = 0;
     std::string corr;
     std::string answers;
@@ -54,138 +56,172 @@ bool unicode_terminal() {
     return codeset && std::strcmp(codeset, "UTF-8") == 0;
 }
 
-// Two names for the same file: the outputs must never replace the input.
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+// "1 correlation", "2 correlations".
+std::string count_of(std::size_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-bool write_text(const std::string& path, const std::string& text) {
-    if (path == "-") {
-        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-               std::fflush(stdout) == 0;
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    return static_cast<bool>(out);
+bool write_standard_output(const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+           std::fflush(stdout) == 0;
 }
 
-// The statistics --stat names: a group or one statistic; the default is the first correlation
-// (the first mean when there is none).
-bool chosen_statistics(const std::string& name, int p, std::vector<std::size_t>& chosen) {
-    const std::size_t count = statistic_count(p);
-    chosen.clear();
-    auto take = [&](bool wanted(statistic_kind)) {
-        for (std::size_t k = 0; k < count; ++k)
-            if (wanted(statistic_at(p, k).kind)) chosen.push_back(k);
-    };
-    if (name.empty()) {
-        if (count > 0) chosen.push_back(p > 1 ? 2 * static_cast<std::size_t>(p) : 0);
-        return true;
+// A run number from 1 on, in decimal digits.
+bool read_run_number(const std::string& text, std::size_t& run) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos)
+        return false;
+    run = std::stoul(text);
+    return run >= 1;
+}
+
+// One output and the name it is given by in a message.
+struct named_output {
+    std::string what;  // "--csv out.csv", "the standard output"
+    file_identity file;
+};
+
+// No output may be the input (a name, a link or a redirected standard input for "-"), nor
+// another output: each would be replaced while it is read or written. Character devices such
+// as /dev/null and terminals are written in place and may be shared.
+bool check_outputs(const options& o, std::string& error) {
+    const file_identity input =
+        o.file == "-" ? identity_of_descriptor(STDIN_FILENO) : identity_of_path(o.file);
+    std::vector<named_output> outputs;
+    for (const auto& [option, path] : {std::pair{"--csv ", &o.csv}, std::pair{"--svg ", &o.svg}}) {
+        if (!path->empty() && *path != "-")
+            outputs.push_back({option + *path, identity_of_path(*path)});
     }
-    if (name == "all") {
-        take([](statistic_kind) { return true; });
-    } else if (name == "means") {
-        take([](statistic_kind k) { return k == statistic_kind::mean; });
-    } else if (name == "sds") {
-        take([](statistic_kind k) { return k == statistic_kind::sd; });
-    } else if (name == "correlations") {
-        take([](statistic_kind k) { return k == statistic_kind::correlation; });
-    } else {
-        const std::size_t k = find_statistic(p, name);
-        if (k == count) return false;
-        chosen.push_back(k);
+    outputs.push_back({"the standard output", identity_of_descriptor(STDOUT_FILENO)});
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const named_output& out = outputs[i];
+        if (out.file.character_device) continue;
+        if (same_file(out.file, input)) {
+            error = out.what + " is the input file " + o.file + "; it is never written";
+            return false;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (same_file(out.file, outputs[j].file)) {
+                error = outputs[j].what + " and " + out.what + " are the same file";
+                return false;
+            }
+        }
     }
     return true;
 }
 
-int run_summary(const options& o) {
-    sample_table table;
-    parse_failure failure;
-    if (!parse_stats_file(o.file, o.run, table, failure)) {
-        const std::string where =
-            failure.line ? o.file + ":" + std::to_string(failure.line) : o.file;
-        std::fprintf(stderr, "%s: %s\n", where.c_str(), failure.message.c_str());
-        return bad_data;
-    }
-    if (table.runs.empty()) {
-        std::fprintf(stderr, "%s: no sample blocks: not a stats.out, or an empty one\n",
-                     o.file.c_str());
-        return bad_data;
-    }
-    if (o.list_runs) {
-        const std::string text = render_run_list(o.file, table);
-        return write_text("-", text) ? 0 : complain(bad_data, "cannot write the output");
-    }
-    if (o.run > table.runs.size())
-        return complain(bad_usage, o.file + " holds " + std::to_string(table.runs.size()) +
-                                       " runs; there is no run " + std::to_string(o.run));
-    const run_info& run = table.runs[table.kept_run];
-    const std::size_t pairs =
-        statistic_count(run.variable_count) - 2 * static_cast<std::size_t>(run.variable_count);
+// A data error: the program's name, then FILE:LINE: what is wrong.
+int complain_about(const std::string& file, std::size_t line, const std::string& message) {
+    const std::string where = line ? file + ":" + std::to_string(line) : file;
+    return complain(bad_data, where + ": " + message);
+}
 
-    std::vector<double> correlations;
-    std::string error;
-    if (!o.corr.empty()) {
-        if (!parse_correlation_list(o.corr, correlations, error))
-            return complain(bad_usage, "--corr: " + error);
-        if (correlations.size() != pairs)
-            return complain(bad_usage, "--corr gives " + std::to_string(correlations.size()) +
-                                           " correlations; the run has " +
-                                           std::to_string(run.variable_count) + " variables, " +
-                                           std::to_string(pairs) + " correlations");
+void warn_about(const std::string& file, std::size_t line, const std::string& message) {
+    std::fprintf(stderr, "%s: %s:%zu: warning: %s\n", program, file.c_str(), line, message.c_str());
+}
+
+// What the reader had to decide: a last block left out, runs told apart by their shapes.
+void warn_of_reading(const std::string& file, const sample_table& table) {
+    if (table.unfinished_line)
+        warn_about(file, table.unfinished_line,
+                   "the last block is not finished (a run still writing the file?): it is left "
+                   "out");
+    for (std::size_t i = 0; i < table.runs.size(); ++i) {
+        const run_info& run = table.runs[i];
+        if (run.interleaved)
+            warn_about(file, run.first_line,
+                       "run " + std::to_string(i + 1) +
+                           " was written at the same time as another run; its blocks are told "
+                           "apart by their count, variables, cases and sample numbers");
     }
+}
+
+int run_summary(const options& o) {
+    std::string error;
+    if (!check_outputs(o, error)) return complain(bad_usage, error);
+    if (o.svg == "-" && o.csv == "-")
+        return complain(bad_usage, "--svg - and --csv - would both write the standard output");
+
+    // The population values are known before the file is read, so that the intervals of every
+    // sample are counted in the one pass over it.
+    std::vector<double> correlations;
+    if (!o.corr.empty() && !parse_correlation_list(o.corr, correlations, error))
+        return complain(bad_usage, "--corr: " + error);
     if (!o.answers.empty()) {
         scripted_answers answers;
-        if (!read_answers_file(o.answers, answers, error)) {
-            std::fprintf(stderr, "%s: %s\n", o.answers.c_str(), error.c_str());
-            return bad_data;
-        }
-        if (answers.correlations.size() != pairs)
-            return complain(bad_usage, o.answers + " answers " +
-                                           std::to_string(answers.correlations.size()) +
-                                           " correlations; the run has " + std::to_string(pairs));
+        if (!read_answers_file(o.answers, answers, error))
+            return complain_about(o.answers, 0, error);
         correlations = answers.correlations;
     }
 
+    parse_request request;
+    request.keep_run = o.run;
+    request.correlations = correlations;
+    request.stat = o.stat;
+    // Only the values that a histogram, the test or the CSV needs are kept; every other
+    // statistic is summed as it is read.
+    request.keep = !o.csv.empty()   ? kept_values::all
+                   : o.list_runs    ? kept_values::none
+                   : !o.svg.empty() ? kept_values::chosen
+                                    : kept_values::first_chosen;
+    sample_table table;
+    parse_failure failure;
+    if (!parse_stats_file(o.file, request, table, failure))
+        return complain_about(o.file, failure.line, failure.message);
+    warn_of_reading(o.file, table);
+    if (table.runs.empty())
+        return complain_about(o.file, 0,
+                              table.unfinished_line
+                                  ? "no whole sample block yet"
+                                  : "no sample blocks: not a stats.out, or an empty one");
+    if (o.list_runs) {
+        const std::string text = render_run_list(o.file, table);
+        return write_standard_output(text) ? 0 : complain(bad_data, "cannot write the output");
+    }
+    if (o.run > table.runs.size())
+        return complain(bad_usage, o.file + " holds " + count_of(table.runs.size(), "run") +
+                                       "; there is no run " + std::to_string(o.run));
+    const run_info& run = table.runs[table.kept_run];
+    const std::size_t pairs =
+        statistic_count(run.variable_count) - 2 * static_cast<std::size_t>(run.variable_count);
+    const std::string run_has = "the run has " + count_of(pairs, "correlation");
+    if (!o.corr.empty() && correlations.size() != pairs)
+        return complain(bad_usage,
+                        "--corr gives " + count_of(correlations.size(), "correlation") +
+                            "; the run has " +
+                            count_of(static_cast<std::size_t>(run.variable_count), "variable") +
+                            ", " + count_of(pairs, "correlation"));
+    if (!o.answers.empty() && correlations.size() != pairs)
+        return complain(bad_usage, o.answers + " answers " +
+                                       count_of(correlations.size(), "correlation") + "; " +
+                                       run_has);
+
     std::vector<std::size_t> chosen;
-    if (!chosen_statistics(o.stat, run.variable_count, chosen))
+    if (!choose_statistics(o.stat, run.variable_count, chosen))
         return complain(bad_usage, "--stat " + o.stat +
                                        ": not all, means, sds, correlations or the name of a "
                                        "statistic of the run (mean1, sd1, r1_2, ...)");
-
-    if (o.svg == "-" && o.csv == "-")
-        return complain(bad_usage, "--svg - and --csv - would both write the standard output");
-    for (const std::string* out : {&o.svg, &o.csv}) {
-        if (!out->empty() && *out != "-" && same_file(*out, o.file))
-            return complain(bad_usage, *out + " is the input file; it is never written");
-    }
 
     const std::vector<statistic_summary> statistics = summarise_statistics(table, correlations);
 
     if (!o.csv.empty()) {
         // Streamed: the rows of a large run would otherwise double its memory.
-        bool written = false;
         if (o.csv == "-") {
             render_csv(table, std::cout);
-            written = static_cast<bool>(std::cout.flush());
+            if (!std::cout.flush()) return complain(bad_data, "cannot write the output");
         } else {
-            std::ofstream out(o.csv, std::ios::binary | std::ios::trunc);
-            render_csv(table, out);
-            out.close();
-            written = static_cast<bool>(out);
+            output_file out;
+            if (!begin_output(out, o.csv, error)) return complain(bad_data, error);
+            render_csv(table, out.stream);
+            if (!finish_output(out, error)) return complain(bad_data, error);
         }
-        if (!written) return complain(bad_data, "cannot write " + o.csv);
     }
     if (!o.svg.empty()) {
         std::vector<svg_panel> panels;
         for (std::size_t k : chosen)
             panels.push_back({&statistics[k], make_histogram(table.columns[k], statistics[k])});
-        if (!write_text(o.svg, render_svg(run, panels)))
-            return complain(bad_data, "cannot write " + o.svg);
+        const std::string figure = render_svg(run, panels);
+        if (o.svg == "-" ? !write_standard_output(figure) : !write_output(o.svg, figure, error))
+            return complain(bad_data, o.svg == "-" ? "cannot write the output" : error);
     }
     if (o.csv == "-" || o.svg == "-") return 0;
 
@@ -199,7 +235,7 @@ int run_summary(const options& o) {
         text +=
             render_histogram(s, h, s.has_theory ? &fit : nullptr, !o.ascii && unicode_terminal());
     }
-    return write_text("-", text) ? 0 : complain(bad_data, "cannot write the output");
+    return write_standard_output(text) ? 0 : complain(bad_data, "cannot write the output");
 }
 
 }  // namespace
@@ -214,8 +250,7 @@ int main(int argc, char** argv) {
     app.add_option("file", o.file,
                    "the stats.out to read (default: stats.out here; - for the standard input)");
     app.add_flag("--runs", o.list_runs, "list the runs in the file and stop");
-    app.add_option("--run", o.run, "summarise run K (default: the last run)")
-        ->check(CLI::PositiveNumber);
+    app.add_option("--run", o.run_text, "summarise run K (default: the last run)");
     auto* corr = app.add_option("--corr", o.corr,
                                 "population correlations r12,r13,... in the dialogue's order");
     app.add_option("--answers", o.answers,
@@ -227,13 +262,19 @@ int main(int argc, char** argv) {
     app.add_option("--svg", o.svg, "write a figure of the chosen statistics as SVG");
     app.add_option("--csv", o.csv, "write one row per sample as CSV ('-': standard output)");
     app.add_flag("--ascii", o.ascii, "draw the histogram in ASCII even on a UTF-8 terminal");
+    app.set_version_flag("--version", std::string(program) + " " + KESTRUNE_VERSION);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
         return complain(bad_usage, e.what());
     }
+    if (!o.run_text.empty() && !read_run_number(o.run_text, o.run))
+        return complain(bad_usage,
+                        "--run " + o.run_text + ": not a run number (runs are numbered from 1)");
     try {
         return run_summary(o);
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 // rendered by rsvg-convert, and the input left as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -40,7 +41,10 @@ std::size_t code_points(const std::string& line) {
 TEST(SummaryCliTest, BadDataExitsOneAndBadUsageTwoWithTheirMessages) {
     temporary_directory dir;
     write_file(dir.file("stats.out"), read_file(three));
-    write_file(dir.file("broken.out"), read_file(three).substr(0, 120));
+    // The first block cut short in the middle of the file: the second block follows it.
+    const std::string text = read_file(three);
+    const std::size_t second = text.find("Sample  2");
+    write_file(dir.file("broken.out"), text.substr(0, 120) + "\r\n" + text.substr(second));
     write_file(dir.file("empty.out"), "");
     write_file(dir.file("answers.txt"), "x2\r3\r100\r0.5\r");
     struct usage_case {
@@ -50,32 +54,135 @@ TEST(SummaryCliTest, BadDataExitsOneAndBadUsageTwoWithTheirMessages) {
     };
     const usage_case cases[] = {
         {{"missing.out"}, 1, "missing.out: No such file or directory"},
-        {{"broken.out"}, 1, "broken.out:8: the file ends in the middle of this line"},
+        {{"broken.out"}, 1, "kestrune-summary: broken.out:8: expected \"Standard Deviation X1"},
         {{"empty.out"}, 1, "empty.out: no sample blocks"},
         {{"."}, 1, ".: Is a directory"},
         {{"--answers", "answers.txt"}, 1, "answers.txt: the answers end before"},
         {{"--bogus"}, 2, "Try 'kestrune-summary --help'"},
-        {{"--run", "0"}, 2, "--run"},
-        {{"--run", "4"}, 2, "holds 1 runs; there is no run 4"},
+        {{"--run", "0"}, 2, "--run 0: not a run number (runs are numbered from 1)"},
+        {{"--run", "4"}, 2, "holds 1 run; there is no run 4"},
         {{"--corr", "0.5,0.3"}, 2, "--corr gives 2 correlations; the run has 3 variables"},
+        {{"--corr", "0.5"}, 2, "--corr gives 1 correlation; the run has 3 variables"},
         {{"--corr", "0.5,0.3,2"}, 2, "\"2\" is not a correlation"},
         {{"--corr", "0.5,0.3,0.2", "--answers", "answers.txt"}, 2, "excludes"},
         {{"--stat", "r1_4"}, 2, "--stat r1_4: not all"},
-        {{"--csv", "stats.out"}, 2, "stats.out is the input file"},
-        {{"--svg", "./stats.out"}, 2, "./stats.out is the input file"},
+        {{"--csv", "stats.out"}, 2, "--csv stats.out is the input file"},
+        {{"--svg", "./stats.out"}, 2, "--svg ./stats.out is the input file"},
+        {{"--csv", "link.out"}, 2, "--csv link.out is the input file"},
+        {{"--csv", "out", "--svg", "out"}, 2, "--csv out and --svg out are the same file"},
         {{"one", "two"}, 2, "Try"},
         {{"--svg", "-", "--csv", "-"}, 2, "would both write the standard output"},
     };
+    ASSERT_EQ(::symlink("stats.out", dir.file("link.out").c_str()), 0);
+    write_file(dir.file("out"), "");
     const std::string before = read_file(dir.file("stats.out"));
     for (const usage_case& c : cases) {
         const process_result r = summary(dir, c.args);
         EXPECT_EQ(r.exit_status, c.status) << c.args[0] << "\n" << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args[0] << "\n" << r.output;
+        // A message never carries a number too wide to read (--run 0 once printed DBL_MAX).
+        EXPECT_EQ(r.output.find("000000000000"), std::string::npos) << r.output;
     }
     EXPECT_EQ(read_file(dir.file("stats.out")), before);
+    EXPECT_EQ(read_file(dir.file("out")), "");
     const process_result help = summary(dir, {"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_NE(help.output.find("--corr"), std::string::npos);
+    const process_result version = summary(dir, {"--version"});
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.output.rfind("kestrune-summary ", 0), 0u) << version.output;
+    EXPECT_NE(version.output.find_first_of("0123456789"), std::string::npos) << version.output;
+}
+
+// The input is never an output, whatever names it: `--csv stats.out - < stats.out` once
+// replaced stats.out by the CSV, and `>> stats.out` would append the table to it.
+TEST(SummaryCliTest, TheInputIsNeverWrittenThroughAnyName) {
+    temporary_directory dir;
+    write_file(dir.file("stats.out"), read_file(three));
+    const std::string before = read_file(dir.file("stats.out"));
+    ASSERT_EQ(::link(dir.file("stats.out").c_str(), dir.file("hard.out").c_str()), 0);
+    const char* const commands[] = {
+        "exec \"$0\" --csv stats.out - < stats.out 2>&1",
+        "exec \"$0\" --svg stats.out - < stats.out 2>&1",
+        "exec \"$0\" --csv hard.out stats.out 2>&1",
+        "exec \"$0\" stats.out 2>&1 >> stats.out",
+        "exec \"$0\" --csv - stats.out 2>&1 >> hard.out",
+    };
+    process_options options;
+    options.directory = dir.path();
+    for (const char* command : commands) {
+        const process_result r = run_process({"/bin/sh", "-c", command, SUMMARY_BINARY}, options);
+        EXPECT_EQ(r.exit_status, 2) << command << "\n" << r.output;
+        EXPECT_NE(r.output.find("is the input file"), std::string::npos) << r.output;
+        EXPECT_EQ(read_file(dir.file("stats.out")), before) << command;
+    }
+}
+
+// An output is written to a temporary file beside it and renamed over it once whole, so that
+// a write that fails (here past a file size limit) leaves the old file and no other.
+TEST(SummaryCliTest, AFailedWriteLeavesTheOldOutputAndNoPartialFile) {
+    temporary_directory dir;
+    write_file(dir.file("stats.out"), read_file(ten));
+    const process_result whole = summary(dir, {"--csv", "whole.csv"});
+    ASSERT_EQ(whole.exit_status, 0) << whole.output;
+    ASSERT_GT(read_file(dir.file("whole.csv")).size(), 1024u);
+    for (const char* option : {"--csv", "--svg"}) {
+        write_file(dir.file("out"), "old\n");
+        const std::string command =
+            std::string("ulimit -f 1; trap '' XFSZ; exec \"$0\" --stat all ") + option +
+            " out 2>&1";
+        process_options options;
+        options.directory = dir.path();
+        const process_result r = run_process({"/bin/sh", "-c", command, SUMMARY_BINARY}, options);
+        EXPECT_EQ(r.exit_status, 1) << option << "\n" << r.output;
+        EXPECT_NE(r.output.find("cannot write out"), std::string::npos) << r.output;
+        EXPECT_EQ(read_file(dir.file("out")), "old\n") << option;
+        const process_result listing = run_process({"/bin/ls", "-A", dir.path()}, options);
+        EXPECT_EQ(listing.output, "out\nstats.out\nwhole.csv\n") << option;
+    }
+    // A good write replaces the file and keeps its mode.
+    ASSERT_EQ(::chmod(dir.file("out").c_str(), 0640), 0);
+    ASSERT_EQ(summary(dir, {"--csv", "out"}).exit_status, 0);
+    EXPECT_EQ(read_file(dir.file("out")), read_file(dir.file("whole.csv")));
+    struct stat after {};
+    ASSERT_EQ(::stat(dir.file("out").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 0777, 0640u);
+}
+
+// A kestrune still running appends blocks while the summary reads: a last block that is not
+// yet whole is left out with a warning (it was refused about 1 % of the time).
+TEST(SummaryCliTest, AFileStillBeingWrittenIsReadUpToItsLastWholeBlock) {
+    temporary_directory dir;
+    const std::string text = read_file(three);
+    write_file(dir.file("stats.out"), text.substr(0, text.find("Sample  2") + 60));
+    const process_result r = summary(dir, {"--corr", "0.5,0.3,0.2"});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_NE(r.output.find("kestrune-summary: stats.out:18: warning: the last block is not "
+                            "finished"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("1 of 2 samples"), std::string::npos) << r.output;
+}
+
+// Two runs appending to one stats.out at once interleave their blocks; the summary reads each
+// run apart and says so.
+TEST(SummaryCliTest, RunsWrittenAtOnceAreSummarisedApartWithANote) {
+    temporary_directory dir;
+    const std::string a = read_file(three);
+    const std::string b = read_file(ten);
+    const std::size_t a2 = a.find("Sample  2");
+    const std::size_t b2 = b.find("Sample  2");
+    write_file(dir.file("stats.out"),
+               a.substr(0, a2) + b.substr(0, b2) + a.substr(a2) + b.substr(b2));
+    const process_result runs = summary(dir, {"--runs"});
+    EXPECT_EQ(runs.exit_status, 0) << runs.output;
+    EXPECT_NE(runs.output.find("stats.out:1: warning: run 1 was written at the same time"),
+              std::string::npos)
+        << runs.output;
+    const process_result first = summary(dir, {"--run", "1", "--csv", "-"});
+    const process_result alone = summary(dir, {three, "--csv", "-"});
+    EXPECT_EQ(first.exit_status, 0) << first.output;
+    EXPECT_NE(first.output.find(alone.output), std::string::npos) << first.output;
 }
 
 TEST(SummaryCliTest, ReadsStatsOutHereAndSummarisesItsLastRun) {

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+#include "summary/sample_fold.h"
+
 namespace kestrune::summary {
 namespace {
 
@@ -38,6 +40,12 @@ sample_table small_table() {
         {0.5f, -0.19f, -0.18f, 0.86f, 0.85f, 1.0f},  // r1_2
     };
     return t;
+}
+
+// The statistics of a table made in memory, through the same one pass as the parser's.
+std::vector<statistic_summary> summarised(sample_table t, const std::vector<double>& rho) {
+    fold_columns(t, rho);
+    return summarise_statistics(t, rho);
 }
 
 struct reference {
@@ -76,7 +84,7 @@ reference reference_for(const sample_table& t, std::size_t k) {
 
 TEST(SummaryComputeTest, StatisticsAgreeWithAnIndependentReference) {
     const sample_table t = small_table();
-    const std::vector<statistic_summary> s = summarise_statistics(t, {0.5});
+    const std::vector<statistic_summary> s = summarised(t, {0.5});
     ASSERT_EQ(s.size(), 5u);
     const char* names[] = {"mean1", "mean2", "sd1", "sd2", "r1_2"};
     // The coverages the table's values were chosen for, by hand.
@@ -95,11 +103,28 @@ TEST(SummaryComputeTest, StatisticsAgreeWithAnIndependentReference) {
 }
 
 TEST(SummaryComputeTest, UnknownCorrelationsHaveNoTheoryOrCoverage) {
-    const std::vector<statistic_summary> s = summarise_statistics(small_table(), {});
+    const std::vector<statistic_summary> s = summarised(small_table(), {});
     EXPECT_FALSE(s[4].has_population);
     EXPECT_FALSE(s[4].has_theory);
     EXPECT_FALSE(s[4].has_coverage);
     EXPECT_TRUE(s[0].has_coverage);
+}
+
+// The moments are summed in one pass; values far from 0 with a small spread must not lose
+// their standard deviation to cancellation (a plain sum of squares keeps none of it here).
+TEST(SummaryComputeTest, OnePassMomentsKeepTheSpreadOfValuesFarFromZero) {
+    sample_table t = small_table();
+    for (std::vector<float>& column : t.columns) {
+        column.clear();
+        for (int i = 0; i < 7 * 14285; ++i)
+            column.push_back(4096.0f + static_cast<float>(i % 7) / 1024.0f);
+    }
+    t.runs[0].samples_found = 7 * 14285;
+    const std::vector<statistic_summary> s = summarised(t, {0.5});
+    // i % 7 over whole cycles: mean 3/1024, variance 4/1024^2 (population), n/(n-1) for sd.
+    const double n = 7 * 14285;
+    EXPECT_NEAR(s[0].observed_mean, 4096.0 + 3.0 / 1024.0, 1e-9);
+    EXPECT_NEAR(s[0].observed_sd, 2.0 / 1024.0 * std::sqrt(n / (n - 1)), 1e-9);
 }
 
 TEST(SummaryComputeTest, HistogramBinsAreContiguousAndHoldEverySample) {
