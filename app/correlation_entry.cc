@@ -1,5 +1,6 @@
 #include "app/correlation_entry.h"
 
+#include "app/dialogue_bounds.h"
 #include "app/working_storage.h"
 #include "services/entry/number_input.h"
 #include "services/output/print_statement.h"
@@ -19,7 +20,7 @@ void enter_correlation_matrix(float variable_count) {
                 print_text(":  ");
                 end_statement();
                 ws.corr(i, j) = input_number("");
-            } while (ws.corr(i, j) > 1.0f || ws.corr(i, j) < -1.0f);
+            } while (correlation_refused(ws.corr(i, j)));
             ws.corr(j, i) = ws.corr(i, j);
         }
     }

@@ -1,6 +1,9 @@
 // kestrune: samples of correlated normal scores, their statistics, data.out and stats.out.
-// The program from start to end: the start-up checks, the main sequence of a run, and the
-// console handed back after its normal end.
+// The program from start to end: --help and --version, the start-up checks, the main sequence
+// of a run, and the console handed back after its normal end.
+#include <cstdio>
+#include <string_view>
+
 #include "app/correlation_entry.h"
 #include "app/run_parameters.h"
 #include "app/start_up.h"
@@ -9,17 +12,56 @@
 #include "generate/case_generation.h"
 #include "generate/cholesky_factor.h"
 #include "generate/uniform_source.h"
+#include "kestrune_version.h"
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
-#include "services/console/transcript.h"
 #include "services/output/print_statement.h"
 #include "services/output/sequential_files.h"
+#include "services/signals.h"
 #include "stats/sample_statistics.h"
 #include "stats/screen_report.h"
 #include "stats/stats_report.h"
 
 namespace kestrune {
 namespace {
+
+constexpr std::string_view usage_text =
+    "Usage: kestrune [--help | --version]\n"
+    "\n"
+    "Draws samples of scores on up to 10 variables from a joint normal distribution\n"
+    "with the population correlations you type in, shows every sample's means,\n"
+    "standard deviations and correlations on an 80 x 25 text screen, and appends\n"
+    "every case to data.out and every sample's statistics to stats.out, both in the\n"
+    "current directory.\n"
+    "\n"
+    "A run takes no arguments and ignores any other it is given: the dialogue asks\n"
+    "for the number of samples, of variables and of cases and for every population\n"
+    "correlation, typed at the terminal or read from a redirected standard input\n"
+    "(kestrune < answers.txt).\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "The manual: man kestrune (in the source tree before installing:\n"
+    "man -l doc/kestrune.1).\n";
+
+// --help or --version, whichever comes first among the arguments, answers instead of a run;
+// every other argument is ignored. Returns whether one of them was answered, and its status.
+bool answer_option(int argc, char** argv, int& status) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument != "--help" && argument != "--version") continue;
+        if (argument == "--help") {
+            std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
+        } else {
+            std::printf("kestrune %s\n", program_version);
+        }
+        // A standard output that cannot take the whole text (a full disk) fails the answer.
+        status = std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        return true;
+    }
+    return false;
+}
 
 // 20 blanks over columns 60..79; column 80 keeps the status text's closing blank.
 void blank_status_line() {
@@ -62,10 +104,12 @@ void run_program() {
 }  // namespace
 }  // namespace kestrune
 
-int main() {
+int main(int argc, char** argv) {
+    int status = 0;
+    if (kestrune::answer_option(argc, argv, status)) return status;
     kestrune::make_start_up_checks();
     kestrune::run_program();
     kestrune::finish_console();
     // 0 after a normal end, unless the standard output did not take the whole transcript.
-    return kestrune::standard_output_lost() ? 1 : 0;
+    return kestrune::exit_status();
 }

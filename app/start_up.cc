@@ -1,7 +1,6 @@
 #include "app/start_up.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -39,10 +38,6 @@ void fill_standard_streams() {
 
 void make_start_up_checks() {
     fill_standard_streams();
-    // A file size limit must become "Disk full", and a closed pipe on the standard output must
-    // not end the generation of the files.
-    ::signal(SIGXFSZ, SIG_IGN);
-    ::signal(SIGPIPE, SIG_IGN);
     set_extended_precision();
     start_console();
 }

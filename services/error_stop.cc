@@ -5,10 +5,10 @@
 
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
-#include "services/console/transcript.h"
 #include "services/errors.h"
 #include "services/output/print_statement.h"
 #include "services/output/sequential_files.h"
+#include "services/signals.h"
 
 namespace kestrune {
 namespace {
@@ -94,7 +94,7 @@ void wait_for_key_at_stop() {
     finish_console();
     // 0, as after a normal end; 1 when the standard output did not take the report (or other
     // text of the run), so that a lost report does not look like a success.
-    std::exit(standard_output_lost() ? 1 : 0);
+    std::exit(exit_status());
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ void stop_with_error(error_number number, std::source_location where) {
     abandon_statement();
     if (stopping) {
         // Only reachable from the closing of the files below, which reports by itself.
-        std::exit(standard_output_lost() ? 1 : 0);
+        std::exit(exit_status());
     }
     stopping = true;
     write_error_report(number, locate(where));

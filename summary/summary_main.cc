@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrune_version.h"
 #include "summary/output_file.h"
 #include "summary/population_values.h"
 #include "summary/render_csv.h"
@@ -147,10 +148,8 @@ int run_summary(const options& o) {
     if (!o.corr.empty() && !parse_correlation_list(o.corr, correlations, error))
         return complain(bad_usage, "--corr: " + error);
     if (!o.answers.empty()) {
-        scripted_answers answers;
-        if (!read_answers_file(o.answers, answers, error))
+        if (!read_answers_correlations(o.answers, correlations, error))
             return complain_about(o.answers, 0, error);
-        correlations = answers.correlations;
     }
 
     parse_request request;
@@ -247,6 +246,7 @@ int main(int argc, char** argv) {
         "distribution of every mean, standard deviation and correlation against its exact "
         "theory.",
         program};
+    app.set_version_flag("--version", std::string(program) + " " + kestrune::program_version);
     app.add_option("file", o.file,
                    "the stats.out to read (default: stats.out here; - for the standard input)");
     app.add_flag("--runs", o.list_runs, "list the runs in the file and stop");
@@ -262,12 +262,9 @@ int main(int argc, char** argv) {
     app.add_option("--svg", o.svg, "write a figure of the chosen statistics as SVG");
     app.add_option("--csv", o.csv, "write one row per sample as CSV ('-': standard output)");
     app.add_flag("--ascii", o.ascii, "draw the histogram in ASCII even on a UTF-8 terminal");
-    app.set_version_flag("--version", std::string(program) + " " + KESTRUNE_VERSION);
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
+    } catch (const CLI::Success& e) {  // --help or --version
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         return complain(bad_usage, e.what());

@@ -1,6 +1,5 @@
 #include "services/console/terminal.h"
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +18,7 @@
 #include "services/console/screen.h"
 #include "services/console/terminal_render.h"
 #include "services/console/transcript.h"
+#include "services/signals.h"
 
 namespace kestrune {
 namespace {
@@ -35,7 +35,6 @@ struct console_state {
     bool finishing;                     // the last draw, of the screen whatever the size
     termios saved_mode;                 // as the terminal was at start
     termios raw_mode;                   // as the run keeps it
-    int signal_pipe[2];                 // the handlers write here to wake a waiting read
     cursor_shape wanted_shape;          // the cursor shape the next draw shows
     terminal_view view;                 // what the terminal shows
     draw_text update;                   // one draw's bytes
@@ -44,18 +43,12 @@ struct console_state {
 
 console_state console{};
 
-// Written by signal handlers, read at the safe points.
-volatile sig_atomic_t pending_signal = 0;  // a termination signal waiting to be acted on
-volatile sig_atomic_t redraw_wanted = 0;   // after a continue or a resize
-volatile sig_atomic_t leave_index = 0;     // which of console.leave is complete
+// Written by signal handlers.
+volatile sig_atomic_t redraw_wanted = 0;  // after a continue or a resize
+volatile sig_atomic_t leave_index = 0;    // which of console.leave is complete
 
 // Room for the crash handlers when the fault is a stack overflow.
 alignas(16) char handler_stack[64 * 1024];
-
-void wake_reader() {
-    const char byte = 0;
-    if (console.signal_pipe[1] > 0 && ::write(console.signal_pipe[1], &byte, 1) < 0) return;
-}
 
 // Async-signal-safe: only tcsetattr, write and the prepared bytes.
 void give_back_terminal() {
@@ -71,17 +64,10 @@ void take_terminal() {
     if (console.raw_taken) ::tcsetattr(STDIN_FILENO, TCSANOW, &console.raw_mode);
 }
 
-void record_termination(int signal_number) {
-    const int saved_errno = errno;
-    pending_signal = signal_number;
-    wake_reader();
-    errno = saved_errno;
-}
-
 void record_redraw(int) {
     const int saved_errno = errno;
     redraw_wanted = 1;
-    wake_reader();
+    wake_signal_wait();
     errno = saved_errno;
 }
 
@@ -91,27 +77,8 @@ void continue_after_stop(int) {
     const int saved_errno = errno;
     take_terminal();
     redraw_wanted = 1;
-    wake_reader();
+    wake_signal_wait();
     errno = saved_errno;
-}
-
-void install(int signal_number, void (*handler)(int), int flags) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_flags = flags;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal_number, &action, nullptr);
-}
-
-// The signal's own default action, taken now: the handler sets it, unblocks the signal (blocked
-// while its handler runs) and raises it.
-void take_default_action(int signal_number) {
-    install(signal_number, SIG_DFL, 0);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal_number);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signal_number);
 }
 
 void stop_for_job_control(int) {
@@ -119,10 +86,10 @@ void stop_for_job_control(int) {
     give_back_terminal();
     take_default_action(SIGTSTP);
     // Here once continued.
-    install(SIGTSTP, stop_for_job_control, SA_RESTART);
+    install_signal_handler(SIGTSTP, stop_for_job_control, SA_RESTART);
     take_terminal();
     redraw_wanted = 1;
-    wake_reader();
+    wake_signal_wait();
     errno = saved_errno;
 }
 
@@ -133,51 +100,23 @@ void restore_and_crash(int signal_number) {
     ::raise(signal_number);
 }
 
-bool ignored_at_start(int signal_number) {
-    struct sigaction current {};
-    return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
-}
-
-// In every mode, redirected or not: left at their default action, these signals could end the
-// process inside the writing of a line or a block and leave it torn in the file. SIGINT comes
-// only from outside (a Ctrl-C typed at the terminal while the input is redirected, or kill): in
-// raw mode the key is a byte of the input. A signal that whoever started the process ignores
-// (nohup, a background job of a script) stays ignored.
-void install_termination_handlers() {
-    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
-        // Not restarting: a write blocked on a full pipe or a stopped terminal returns, and the
-        // run ends instead of waiting for ever.
-        if (!ignored_at_start(signal_number)) install(signal_number, record_termination, 0);
-    }
-}
-
 // SIGSYS and SIGTRAP are also what the kernel sends for a refused system call or a trap in the
 // program itself; returning from such a fault would run on as if nothing happened, so that
 // kind ends the process at once, the terminal handed back first.
 void record_or_crash(int signal_number, siginfo_t* info, void*) {
     // Sent by a process (kill, sigqueue, tgkill): no fault, only a request to end.
     if (info->si_code <= 0) {
-        record_termination(signal_number);
+        record_ending_signal(signal_number);
         return;
     }
-    install(signal_number, SIG_DFL, 0);
+    install_signal_handler(signal_number, SIG_DFL, 0);
     restore_and_crash(signal_number);
 }
 
-// Every other signal whose default action ends the process is taken like the termination
-// signals, in every mode: recorded, and acted on at the next safe point, so that it tears no
-// line and hands the terminal back. SIGPIPE and SIGXFSZ are ignored by the start-up, SIGKILL
-// and SIGSTOP cannot be caught, and the two real-time signals below SIGRTMIN are the C
-// library's own. A signal ignored by whoever started the process stays ignored. Not restarting,
-// as the termination signals: a blocked write returns to the safe point.
-void install_other_fatal_handlers() {
-    for (int signal_number :
-         {SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR, SIGSTKFLT, SIGIO}) {
-        if (!ignored_at_start(signal_number)) install(signal_number, record_termination, 0);
-    }
-    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-        if (!ignored_at_start(signal_number)) install(signal_number, record_termination, 0);
-    }
+// Sent by a process, these are recorded like every other ending signal (services/signals.h), in
+// every mode; a fault crashes at once. A signal ignored by whoever started the process stays
+// ignored.
+void install_fault_or_request_handlers() {
     for (int signal_number : {SIGSYS, SIGTRAP}) {
         if (ignored_at_start(signal_number)) continue;
         struct sigaction action {};
@@ -189,16 +128,16 @@ void install_other_fatal_handlers() {
 }
 
 void install_console_handlers() {
-    install(SIGCONT, continue_after_stop, SA_RESTART);
-    install(SIGTSTP, stop_for_job_control, SA_RESTART);
-    install(SIGWINCH, record_redraw, SA_RESTART);
+    install_signal_handler(SIGCONT, continue_after_stop, SA_RESTART);
+    install_signal_handler(SIGTSTP, stop_for_job_control, SA_RESTART);
+    install_signal_handler(SIGWINCH, record_redraw, SA_RESTART);
     stack_t alternate{};
     alternate.ss_sp = handler_stack;
     alternate.ss_size = sizeof(handler_stack);
     ::sigaltstack(&alternate, nullptr);
     for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-        install(signal_number, restore_and_crash,
-                static_cast<int>(SA_RESETHAND | SA_NODEFER | SA_ONSTACK));
+        install_signal_handler(signal_number, restore_and_crash,
+                               static_cast<int>(SA_RESETHAND | SA_NODEFER | SA_ONSTACK));
     }
 }
 
@@ -256,21 +195,10 @@ void finish_at_exit() {
     finish_console();
 }
 
-[[noreturn]] void end_by_signal(int signal_number) {
-    take_default_action(signal_number);
-    std::_Exit(128 + signal_number);
-}
-
 long long now_ms() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-void drain_signal_pipe() {
-    char bytes[16];
-    while (::read(console.signal_pipe[0], bytes, sizeof(bytes)) > 0) {
-    }
 }
 
 }  // namespace
@@ -283,18 +211,11 @@ void start_console() {
     console.input_console = ::isatty(STDIN_FILENO) == 1;
     console.output_console = ::isatty(STDOUT_FILENO) == 1;
     console.wanted_shape = cursor_shape::hidden;
-    console.signal_pipe[0] = -1;
-    console.signal_pipe[1] = -1;
-    if (::pipe2(console.signal_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        console.signal_pipe[0] = -1;
-        console.signal_pipe[1] = -1;
-    }
     if (console.input_console || console.output_console) console.utf8 = locale_is_utf8();
     if (console.output_console) forget_what_is_shown();
     if (!console.output_console) start_transcript();
-    watch_termination_signals(console.signal_pipe[0], &pending_signal);
-    install_termination_handlers();
-    install_other_fatal_handlers();
+    start_signals();
+    install_fault_or_request_handlers();
     if (console.input_console || console.output_console) install_console_handlers();
     // Last, so that no signal can find the terminal raw without a handler to give it back.
     if (console.input_console) take_raw_mode();
@@ -314,7 +235,7 @@ void finish_console() {
     console.handed_back = 1;
     console.raw_taken = false;
     // A termination signal that no safe point acted on still ends the process as that signal.
-    if (pending_signal != 0) end_by_signal(pending_signal);
+    if (termination_pending()) end_by_signal(pending_signal());
 }
 
 bool input_is_console() {
@@ -374,20 +295,18 @@ int read_input_byte(int timeout_ms) {
     for (;;) {
         act_on_pending_signal();
         if (redraw_wanted) draw_screen();
-        // A negative descriptor is left out of the poll.
-        pollfd watched[2] = {{keys_held(timeout_ms) ? -1 : STDIN_FILENO, POLLIN, 0},
-                             {console.signal_pipe[0], POLLIN, 0}};
-        const int ready = ::poll(watched, console.signal_pipe[0] >= 0 ? 2 : 1, wait_ms);
-        if (ready == 0) {
+        // Without a descriptor the wait is for the signals alone.
+        const wait_outcome outcome =
+            wait_for_descriptor(keys_held(timeout_ms) ? -1 : STDIN_FILENO, POLLIN, wait_ms);
+        if (outcome == wait_outcome::timed_out) {
             if (drawn || timeout_ms == 0) return input_timed_out;
             draw_screen();
             drawn = true;
             wait_ms = timeout_ms;
             continue;
         }
-        if (ready < 0 && errno != EINTR) return input_ended;
-        if (ready > 0 && (watched[1].revents & POLLIN)) drain_signal_pipe();
-        if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+        if (outcome == wait_outcome::failed) return input_ended;
+        if (outcome == wait_outcome::ready) {
             unsigned char byte = 0;
             const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
             if (got == 1) return byte;
@@ -405,7 +324,7 @@ void discard_pending_input() {
 }
 
 void act_on_pending_signal() {
-    const int signal_number = pending_signal;
+    const int signal_number = pending_signal();
     if (signal_number == 0) return;
     finish_console();
     end_by_signal(signal_number);

@@ -1,6 +1,6 @@
 // The console as the process found it: whether standard input and output are terminals, the
 // raw mode of an interactive run, drawing the screen model, the bytes of the input and the keys
-// they make, signals, and handing the terminal back when the process ends.
+// they make, job control, and handing the terminal back when the process ends.
 #pragma once
 
 #include <cstddef>

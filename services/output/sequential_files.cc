@@ -13,7 +13,7 @@
 #include <cstring>
 
 // The lock wait and a write blocked on a pipe or a device watch the termination signals.
-#include "services/console/transcript.h"
+#include "services/signals.h"
 
 namespace kestrune {
 namespace {

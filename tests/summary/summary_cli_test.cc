@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrune_version.h"
 #include "summary/stats_parse.h"
 #include "tests/support/run_process.h"
 
@@ -88,10 +89,10 @@ TEST(SummaryCliTest, BadDataExitsOneAndBadUsageTwoWithTheirMessages) {
     const process_result help = summary(dir, {"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_NE(help.output.find("--corr"), std::string::npos);
+    // The one version of every executable, from the library's header.
     const process_result version = summary(dir, {"--version"});
     EXPECT_EQ(version.exit_status, 0);
-    EXPECT_EQ(version.output.rfind("kestrune-summary ", 0), 0u) << version.output;
-    EXPECT_NE(version.output.find_first_of("0123456789"), std::string::npos) << version.output;
+    EXPECT_EQ(version.output, std::string("kestrune-summary ") + program_version + "\n");
 }
 
 // The input is never an output, whatever names it: `--csv stats.out - < stats.out` once
@@ -295,6 +296,41 @@ TEST(SummaryCliTest, AFifoIsReadLikeAFile) {
     const process_result r = run_process(argv, options);
     EXPECT_EQ(r.exit_status, 0) << r.output;
     EXPECT_NE(r.output.find("pipe: run 1 of 1"), std::string::npos) << r.output;
+}
+
+// An answers file is a few lines of keys: a device or a pipe without an end is refused once
+// it holds more than 64 KiB, instead of being read into memory for ever.
+TEST(SummaryCliTest, AnswersWithoutAnEndAreRefusedAtTheLimit) {
+    temporary_directory dir;
+    write_file(dir.file("stats.out"), read_file(three));
+    ASSERT_EQ(::mkfifo(dir.file("answers").c_str(), 0600), 0);
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c", "yes 0.5 > answers 2>/dev/null & exec \"$0\" --answers answers 2>&1",
+        SUMMARY_BINARY};
+    process_options options;
+    options.directory = dir.path();
+    const process_result fed = run_process(argv, options);
+    EXPECT_EQ(fed.exit_status, 1) << fed.output;
+    EXPECT_NE(fed.output.find("answers: more than 65536 bytes"), std::string::npos) << fed.output;
+    const process_result zero = summary(dir, {"--answers", "/dev/zero"});
+    EXPECT_EQ(zero.exit_status, 1) << zero.output;
+    EXPECT_NE(zero.output.find("/dev/zero: more than 65536 bytes"), std::string::npos)
+        << zero.output;
+}
+
+// Cursor keys in the answers and blanks in the list: both give 0.5, 0.25 and 0.125, which a
+// single holds exactly, so that the two give the same theory.
+TEST(SummaryCliTest, EditedAnswersAndABlankedListGiveTheSameCorrelations) {
+    temporary_directory dir;
+    write_file(dir.file("stats.out"), read_file(three));
+    write_file(dir.file("answers.txt"),
+               "x2\r\n3\r\n100\r\n0.3\x1d"
+               "5\r\n0.25\r\n0.125\r\n");
+    const process_result edited = summary(dir, {"--answers", "answers.txt"});
+    const process_result listed = summary(dir, {"--corr", "0.5, 0.25, 0.125"});
+    EXPECT_EQ(edited.exit_status, 0) << edited.output;
+    EXPECT_NE(edited.output.find("r1_3           0.25"), std::string::npos) << edited.output;
+    EXPECT_EQ(edited.output, listed.output);
 }
 
 TEST(SummaryCliTest, MinusReadsTheStandardInput) {

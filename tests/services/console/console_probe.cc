@@ -96,7 +96,6 @@ void transcript_sequence() {
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const std::string_view mode = argv[1];
-    ::signal(SIGPIPE, SIG_IGN);  // as the program's start-up does
     start_console();
     if (mode == "move_row_26") move_cursor(26, 1);
     if (mode == "move_column_81") move_cursor(1, 81);
