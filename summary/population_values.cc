@@ -86,7 +86,16 @@ bool parse_correlation_list(const std::string& text, std::vector<double>& values
         if (first != last && *first == '+') ++first;
         const auto [end, failed] = std::from_chars(first, last, v);
         if (item.empty() || failed != std::errc() || end != last || !(v >= -1.0 && v <= 1.0)) {
+            // g++ 12 at -O3 takes this copy for an overlapping one (a false -Wrestrict, GCC bug
+            // 105329) and would fail the release build.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
             error = "\"" + std::string(written) + "\" is not a correlation from -1 to 1";
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
             return false;
         }
         values.push_back(v);

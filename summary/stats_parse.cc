@@ -512,9 +512,10 @@ class stats_reader {
         if (request_.keep == kept_values::chosen || first) {
             std::vector<std::size_t> chosen;
             if (choose_statistics(request_.stat, run.variable_count, chosen)) {
-                if (first && chosen.size() > 1) chosen.resize(1);
-                for (std::size_t k : chosen)
+                for (std::size_t k : chosen) {
                     kept[k] = 1;
+                    if (first) break;
+                }
             }
         }
         begin_fold(fold_, table_, run, request_.correlations, kept);
