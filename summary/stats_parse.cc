@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,31 @@ struct line_cursor {
     // is not finite), so that the message can say so; empty when there is none.
     std::string_view beyond_single;
 
+    // The template's values and most free-format ones are digits with a point among them, 15
+    // digits at most: the digits as a whole number over a power of ten is one correctly
+    // rounded division of two exact doubles, the very double that from_chars gives, at a
+    // fraction of its time.
+    static bool point_number(std::string_view text, double& value) {
+        static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        if (text.size() > 16) return false;
+        std::uint64_t digits = 0;
+        std::size_t point = text.size();
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '.' && point == text.size()) {
+                point = i;
+            } else if (c >= '0' && c <= '9') {
+                digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            } else {
+                return false;
+            }
+        }
+        if (point == text.size() || text.size() == 1) return false;
+        value = static_cast<double>(digits) / powers[text.size() - 1 - point];
+        return true;
+    }
+
     bool whole_number_text(std::string_view text, double& value) {
         if (text.empty() || text[0] == '-' || text[0] == '+') return false;
         // Indices and counts are short runs of digits: read them without the general parser,
@@ -94,6 +120,7 @@ struct line_cursor {
                 return true;
             }
         }
+        if (point_number(text, value)) return true;
         const char* last = text.data() + text.size();
         const auto [end, error] = std::from_chars(text.data(), last, value);
         if (end != last || (error != std::errc() && error != std::errc::result_out_of_range))

@@ -51,7 +51,7 @@ bool interval_rule_exists(statistic_kind kind, double n, double population) {
 }
 
 interval_rule make_interval_rule(statistic_kind kind, double n, double population) {
-    interval_rule rule{kind, n, population, 0, 0, 0};
+    interval_rule rule{kind, n, population, 0, 0, 0, 0, 0};
     const double tail = (1.0 - level) / 2.0;
     switch (kind) {
         case statistic_kind::mean:
@@ -67,6 +67,8 @@ interval_rule make_interval_rule(statistic_kind kind, double n, double populatio
         case statistic_kind::correlation:
             rule.half_width =
                 boost::math::quantile(boost::math::normal(), 1.0 - tail) / std::sqrt(n - 3.0);
+            rule.low_r = std::tanh(std::atanh(population) - rule.half_width);
+            rule.high_r = std::tanh(std::atanh(population) + rule.half_width);
             break;
     }
     return rule;
@@ -86,7 +88,7 @@ bool interval_covers(const interval_rule& rule, double value, double sample_sd) 
             break;
     }
     if (std::fabs(value) >= 1.0) return false;
-    return std::fabs(std::atanh(value) - std::atanh(rule.population)) <= rule.half_width;
+    return rule.low_r <= value && value <= rule.high_r;
 }
 
 std::vector<statistic_summary> summarise_statistics(const sample_table& table,

@@ -42,6 +42,11 @@ struct interval_rule {
     double half_width;  // t quantile / sqrt(n) for means; z quantile / sqrt(n - 3) for r
     double low_chi;     // chi-square quantiles for standard deviations, n - 1 degrees
     double high_chi;
+    // For r, the Fisher-z interval carried back to r, tanh(atanh(rho) -+ half_width): the
+    // interval of a sample holds rho exactly when its r lies within these, which spares an
+    // atanh per sample (a quarter of the time of a large file).
+    double low_r;
+    double high_r;
 };
 bool interval_rule_exists(statistic_kind kind, double n, double population);
 interval_rule make_interval_rule(statistic_kind kind, double n, double population);

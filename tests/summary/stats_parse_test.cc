@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -87,6 +88,43 @@ TEST(StatsParseTest, ExamplesAgreeWithAPlainReadingOfTheirValues) {
     EXPECT_EQ(table.runs[0].case_count, 100);
     EXPECT_EQ(table.columns[0][0], -0.2099817f);  // "Mean X 1  = -.2099817"
     EXPECT_EQ(table.columns[3][1], 0.9618266f);   // "Standard Deviation X 1  =  .9618266 "
+}
+
+// The values' texts are read by a quick path where they are digits around a point: over many
+// texts of every length it gives the same single as strtod does (in the double, then rounded).
+TEST(StatsParseTest, ValueTextsReadAsStrtodReadsThemWhateverTheirDigits) {
+    std::uint64_t state = 12345;
+    const auto next = [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return state >> 33;
+    };
+    const auto digits = [&](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += static_cast<char>('0' + next() % 10);
+        return text;
+    };
+    std::string text;
+    for (int k = 1; k <= 300; ++k) {
+        std::vector<std::string> means;
+        std::vector<std::string> sds;
+        std::vector<std::string> rs;
+        for (int i = 0; i < 3; ++i) {
+            means.push_back((next() % 2 ? "-" : "") + digits(1) + "." + digits(7));
+            const std::size_t whole = next() % 8;
+            sds.push_back(digits(whole) + "." + digits(1 + next() % (15 - whole)));
+            rs.push_back((next() % 2 ? "%" : "") + ("." + digits(7)));
+        }
+        text += block(k, "300", "20", means, sds, rs);
+    }
+    sample_table table;
+    parse_failure failure;
+    ASSERT_TRUE(parse_stats_text(text, 0, table, failure)) << failure.line << failure.message;
+    const std::vector<double> plain = value_texts(text);
+    ASSERT_EQ(plain.size(), 300u * 9);
+    for (std::size_t s = 0; s < 300; ++s)
+        for (std::size_t k = 0; k < 9; ++k)
+            ASSERT_EQ(table.columns[k][s], static_cast<float>(plain[s * 9 + k])) << s << " " << k;
 }
 
 struct broken_file {
