@@ -191,4 +191,4 @@ printf '| peak memory, 10 samples | %s KiB | /usr/bin/time %%M (max RSS) of a wh
 printf '| peak memory, 1000 samples | %s KiB | the same with 1000 samples |\n' "$rss1000"
 for row in "${side_by_side_rows[@]}"; do echo "$row"; done
 echo "$numpy_row"
-bench/summary_bench.sh
+bench/summary_bench.sh --large

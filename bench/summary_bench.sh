@@ -1,9 +1,10 @@
 #!/bin/bash
-# The speed and peak memory of kestrune-summary over a large stats.out: 100,000 samples of 20
-# cases on 10 variables, written by the release build of kestrune itself at the fixed clock
-# (the file is made here, in a temporary directory, and removed afterwards). run-bench.sh
-# calls it after the release build; it prints rows of the bench table, with --table also the
-# table's heading, for a run on its own.
+# The speed and peak memory of kestrune-summary over large stats.out files of 20 cases on 10
+# variables, written by the release build of kestrune itself at the fixed clock (each file is
+# made here, in a temporary directory, with data.out sent to /dev/null, and removed
+# afterwards): 100,000 samples, and with --large 1,000,000 samples (1.8 GB; kestrune takes
+# about 5 minutes to write it). run-bench.sh calls it after the release build; it prints rows
+# of the bench table, with --table also the table's heading, for a run on its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,17 +15,17 @@ if [ ! -x "$program" ] || [ ! -x "$summary" ]; then
   echo "The release build is missing: make bench builds it and runs this script." >&2
   exit 1
 fi
+table=false
+sizes=(100000)
+for argument in "$@"; do
+  case $argument in
+    --table) table=true ;;
+    --large) sizes+=(1000000) ;;
+    *) echo "usage: $0 [--table] [--large]" >&2; exit 2 ;;
+  esac
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-samples=100000
-{
-  printf 'x%s\r10\r20\r' "$samples"
-  for _ in $(seq 45); do printf '0.3\r'; done
-} >"$work/keys"
-(cd "$work" && TZ=UTC faketime -f '2026-01-01 12:00:00.00' "$program" <keys >/dev/null)
-rm -f "$work/data.out"
-bytes=$(stat -c %s "$work/stats.out")
 corr=$(printf '0.3%.0s,' $(seq 45))
 corr=${corr%,}
 
@@ -39,15 +40,26 @@ measure() {
   done
   printf '%s %s\n' "$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)" "$peak"
 }
-read -r default_s default_kib < <(measure --corr "$corr")
-read -r all_s all_kib < <(measure --corr "$corr" --stat all --svg all.svg --csv all.csv)
 
-if [ "${1:-}" = --table ]; then
+if $table; then
   echo "| figure | value | how it was measured |"
   echo "| --- | --- | --- |"
 fi
-mb=$(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1e6 }')
-printf '| kestrune-summary, %s samples x 10 variables (%s MB stats.out) | %s s, %s KiB peak | /usr/bin/time %%e and %%M, median time and largest peak of 5 runs: table, histogram and KS test of r1_2, --corr given |\n' \
-  "$samples" "$mb" "$default_s" "$default_kib"
-printf '| the same with --stat all --svg --csv | %s s, %s KiB peak | as above, with all 65 SVG panels and the CSV of every sample written |\n' \
-  "$all_s" "$all_kib"
+for samples in "${sizes[@]}"; do
+  rm -f "$work/stats.out" "$work/data.out"
+  ln -s /dev/null "$work/data.out"
+  {
+    printf 'x%s\r10\r20\r' "$samples"
+    for _ in $(seq 45); do printf '0.3\r'; done
+  } >"$work/keys"
+  (cd "$work" && TZ=UTC faketime -f '2026-01-01 12:00:00.00' "$program" <keys >/dev/null)
+  bytes=$(stat -c %s "$work/stats.out")
+  read -r default_s default_kib < <(measure --corr "$corr")
+  read -r all_s all_kib < <(measure --corr "$corr" --stat all --svg all.svg --csv all.csv)
+  rm -f "$work/all.svg" "$work/all.csv"
+  mb=$(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1e6 }')
+  printf '| kestrune-summary, %s samples x 10 variables (%s MB stats.out) | %s s, %s KiB peak | /usr/bin/time %%e and %%M, median time and largest peak of 5 runs: table, histogram and KS test of r1_2, --corr given |\n' \
+    "$samples" "$mb" "$default_s" "$default_kib"
+  printf '| the same with --stat all --svg --csv | %s s, %s KiB peak | as above, with all 65 SVG panels and the CSV of every sample written |\n' \
+    "$all_s" "$all_kib"
+done
