@@ -46,8 +46,9 @@ std::string render_panel(const run_info& run, const svg_panel& panel, double ori
         origin_x, origin_y, panel_width, panel_height);
     out += format(
         "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"13\" "
-        "font-weight=\"bold\">%s · n = %.7g · %zu samples</text>\n",
-        origin_x + panel_width / 2, origin_y + 19, s.name.c_str(), run.case_count, h.samples);
+        "font-weight=\"bold\">%s · n = %.7g · %zu %s</text>\n",
+        origin_x + panel_width / 2, origin_y + 19, s.name.c_str(), run.case_count, h.samples,
+        h.samples == 1 ? "sample" : "samples");
     if (h.bins.empty()) return out + "</g>\n";
     plot_frame f{origin_x + margin_left,
                  origin_y + margin_top,

@@ -78,8 +78,9 @@ std::string render_summary_table(const std::string& file, const sample_table& ta
     const run_info& run = table.runs[table.kept_run];
     std::string out = format("%s: run %zu of %zu, from line %zu\n", file.c_str(),
                              table.kept_run + 1, table.runs.size(), run.first_line);
-    out += format("%zu of %s samples of %.7g cases, ", run.samples_found,
-                  run.sample_count_text.c_str(), run.case_count);
+    out += format("%zu of %s %s of %.7g %s, ", run.samples_found, run.sample_count_text.c_str(),
+                  run.sample_count == 1 ? "sample" : "samples", run.case_count,
+                  run.case_count == 1 ? "case" : "cases");
     out += std::to_string(run.variable_count) +
            (run.variable_count == 1 ? " variable\n" : " variables\n");
     if (!run.complete)
@@ -111,7 +112,8 @@ std::string render_summary_table(const std::string& file, const sample_table& ta
 
 std::string render_histogram(const statistic_summary& s, const histogram& h, const fit_test* fit,
                              bool unicode) {
-    std::string out = format("\n%s: %zu samples", s.name.c_str(), h.samples);
+    std::string out =
+        format("\n%s: %zu %s", s.name.c_str(), h.samples, h.samples == 1 ? "sample" : "samples");
     if (h.has_expected)
         out += unicode ? "; █ samples per bin, ┃ the count the exact density expects\n"
                        : "; # samples per bin, | the count the exact density expects\n";

@@ -214,6 +214,22 @@ TEST(SummaryCliTest, AStoppedRunIsSummarisedOverItsBlocksAndSaysSo) {
         << r.output;
 }
 
+// "1 samples" and "1 correlations" once: counts of one are said in the singular.
+TEST(SummaryCliTest, CountsOfOneAreInTheSingular) {
+    temporary_directory dir;
+    std::string one = read_file(three);
+    one = one.substr(0, one.find("Sample  2"));
+    one.replace(one.find("of  2 "), 6, "of  1 ");
+    write_file(dir.file("stats.out"), one);
+    const process_result r = summary(dir, {"--corr", "0.5,0.3,0.2", "--svg", "-"});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_NE(r.output.find("r1_2 · n = 100 · 1 sample<"), std::string::npos) << r.output;
+    const process_result table = summary(dir, {"--corr", "0.5,0.3,0.2"});
+    EXPECT_NE(table.output.find("1 of 1 sample of 100 cases"), std::string::npos) << table.output;
+    EXPECT_NE(table.output.find("r1_2: 1 sample;"), std::string::npos) << table.output;
+    EXPECT_EQ(table.output.find("1 samples"), std::string::npos) << table.output;
+}
+
 TEST(SummaryCliTest, OutputFitsEightyColumnsInUnicodeAndAscii) {
     temporary_directory dir;
     write_file(dir.file("stats.out"), read_file(ten));
