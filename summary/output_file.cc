@@ -40,8 +40,14 @@ mode_t mode_for(const struct stat* old) {
 
 file_identity identity_of_path(const std::string& path) {
     struct stat s {};
-    if (::stat(path.c_str(), &s) != 0) return {};
-    return identity_from(s);
+    if (::stat(path.c_str(), &s) == 0) return identity_from(s);
+    file_identity id;
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    char resolved[PATH_MAX];
+    if (::realpath(directory.c_str(), resolved))
+        id.absent_path = std::string(resolved) + "/" + path.substr(slash + 1);
+    return id;
 }
 
 file_identity identity_of_descriptor(int fd) {
@@ -51,6 +57,7 @@ file_identity identity_of_descriptor(int fd) {
 }
 
 bool same_file(const file_identity& a, const file_identity& b) {
+    if (!a.exists && !b.exists) return !a.absent_path.empty() && a.absent_path == b.absent_path;
     return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
 }
 

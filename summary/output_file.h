@@ -12,6 +12,7 @@ namespace kestrune::summary {
 // A file as the system knows it (device and inode), so that two names, a link or a
 // redirected standard stream are seen to be the same file.
 struct file_identity {
+    std::string absent_path;  // for a name not yet taken: its directory resolved, and the name
     bool exists = false;
     bool regular = false;
     bool character_device = false;
@@ -19,6 +20,8 @@ struct file_identity {
     ino_t inode = 0;
 };
 
+// A name that is not yet a file is known by its directory's real path and its last part, so
+// that two outputs to one new file are seen to be one as well.
 file_identity identity_of_path(const std::string& path);
 file_identity identity_of_descriptor(int fd);
 bool same_file(const file_identity& a, const file_identity& b);

@@ -71,6 +71,7 @@ TEST(SummaryCliTest, BadDataExitsOneAndBadUsageTwoWithTheirMessages) {
         {{"--svg", "./stats.out"}, 2, "--svg ./stats.out is the input file"},
         {{"--csv", "link.out"}, 2, "--csv link.out is the input file"},
         {{"--csv", "out", "--svg", "out"}, 2, "--csv out and --svg out are the same file"},
+        {{"--csv", "new", "--svg", "./new"}, 2, "--csv new and --svg ./new are the same file"},
         {{"one", "two"}, 2, "Try"},
         {{"--svg", "-", "--csv", "-"}, 2, "would both write the standard output"},
     };
