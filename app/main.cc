@@ -15,7 +15,6 @@
 #include "kestrune_version.h"
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
-#include "services/output/print_statement.h"
 #include "services/output/sequential_files.h"
 #include "services/signals.h"
 #include "stats/sample_statistics.h"
@@ -61,13 +60,6 @@ bool answer_option(int argc, char** argv, int& status) {
         return true;
     }
     return false;
-}
-
-// 20 blanks over columns 60..79; column 80 keeps the status text's closing blank.
-void blank_status_line() {
-    move_cursor(1, 60);
-    print_text("                    ");
-    print_line_end();
 }
 
 // The main sequence of a run: seed, title screen, dialogue, factor, status line, sample loop.

@@ -2,9 +2,8 @@
 
 #include <string_view>
 
+#include "services/console/key_wait.h"
 #include "services/console/screen.h"
-#include "services/console/terminal.h"
-#include "services/entry/number_input.h"
 #include "services/output/print_statement.h"
 
 namespace kestrune {

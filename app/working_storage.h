@@ -38,8 +38,8 @@ struct working_storage {
     float variable_count;  // re-asked while above 10
     float case_count;      // re-asked while above 1000
     float sample_count;    // not bounded above 16777215 by the data, see the prompts
-    float sample_limit;    // run driver: copy of sample_count taken before the sample loop
-    float sample_number;   // run driver: counter of the sample loop, 1, 2, ...
+    float sample_limit;    // main sequence: copy of sample_count taken before the sample loop
+    float sample_number;   // main sequence: counter of the sample loop, 1, 2, ...
 
     single_matrix<max_variables, max_variables> corr;   // correlation entry: population matrix
     single_matrix<max_variables, max_variables> chol;   // Cholesky factor: lower triangle of corr

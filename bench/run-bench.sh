@@ -35,7 +35,7 @@ for b in json.load(sys.stdin)["benchmarks"]:
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
     print(name, "real_ns", b["real_time"] * scale)
     for key, value in b.items():
-        if key.endswith(("_per_case", "_over_protocol")):
+        if key.endswith("_per_case"):
             print(name, key, value)
 '
 }

@@ -26,6 +26,7 @@
 #include "services/numbers/extended_arithmetic.h"
 #include "stats/sample_statistics.h"
 #include "stats/stats_report.h"
+#include "tests/support/noon_seed.h"
 
 namespace kestrune {
 namespace {
@@ -66,7 +67,7 @@ void prepare_run() {
             ws.corr(i, j) = i == j ? 1.0f : 0.3f;
     }
     factor_correlation_matrix(variables);
-    set_generator_state(0x58E500);  // seeded as at noon
+    set_generator_state(testing::noon_generator_state);
 }
 
 // The system calls the file layer makes for one line, with the same flags: the non-blocking

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "services/console/key_wait.h"
 #include "services/console/screen.h"
 #include "services/console/terminal.h"
 #include "services/errors.h"
@@ -67,12 +68,6 @@ void pause_before_key_wait() {
         act_on_pending_signal();
 }
 
-// One key, not echoed and without the cursor.
-void wait_for_key_at_stop() {
-    set_cursor_shape(cursor_shape::hidden);
-    read_key_code();
-}
-
 // The end of every stop: close every file (reporting each failure and going on), the key wait
 // on a console, exit status 0.
 [[noreturn]] void finish_stop() {
@@ -88,7 +83,7 @@ void wait_for_key_at_stop() {
         end_statement();
         pause_before_key_wait();
         discard_typed_keys();
-        wait_for_key_at_stop();
+        read_key();
         print_line_end();
     }
     finish_console();

@@ -21,6 +21,12 @@ void show_status_line() {
     set_colour(colour_text);
 }
 
+void blank_status_line() {
+    move_cursor(1, 60);
+    print_text("                    ");
+    print_line_end();
+}
+
 void show_sample_report(float sample_number, float sample_count, float variable_count,
                         float case_count) {
     clear_screen();

@@ -25,8 +25,8 @@ std::string run_state(const run_info& run) {
     return "stopped after " + std::to_string(run.samples_found);
 }
 
-// The bar of one bin, `cells` wide in eighths of a column, with the mark of the expected count
-// laid over it (or after it) at column `mark` (negative: no mark).
+// The bar of one bin, `eighths` long in eighths of a column, with the mark of the expected
+// count laid over it (or after it) at column `mark` (negative: no mark).
 std::string bar(double eighths, int mark, bool unicode) {
     static const char* const parts[] = {"", "▏", "▎", "▍", "▌", "▋", "▊", "▉"};
     const auto whole_eighths = static_cast<long>(std::lround(eighths));

@@ -23,8 +23,6 @@ struct run_info {
     std::size_t last_block = 0;     // and of its latest one
 };
 
-// The order of the statistics of a block: the p means, the p standard deviations, then the
-// correlations pair by pair, (1,2), (1,3), ..., (p-1,p).
 enum class statistic_kind { mean, sd, correlation };
 
 struct statistic_id {
@@ -54,6 +52,9 @@ struct sample_table {
     std::size_t unfinished_line = 0;  // first line of an unfinished last block left out, or 0
 };
 
+// The statistics of a block of p variables, in the block's order: the p means, the p standard
+// deviations, then the correlations pair by pair, (1,2), (1,3), ..., (p-1,p). The index is
+// also that of sample_table::columns.
 std::size_t statistic_count(int variable_count);
 statistic_id statistic_at(int variable_count, std::size_t index);
 // The population value of statistic k: 0 for a mean, 1 for a standard deviation, the pair's

@@ -3,7 +3,6 @@
 namespace kestrune {
 namespace {
 
-constexpr int escape = 27;
 constexpr int modifier_none = 1;
 constexpr int modifier_shift = 2;
 constexpr int modifier_ctrl = 5;
@@ -124,7 +123,7 @@ int final_key(unsigned char final, sequence_parameters parameters, bool ss3) {
         case 'd':
             return key_ctrl_left;
         case 'M':
-            return 13;
+            return key_enter;
         case 'j':
             return '*';
         case 'k':
@@ -153,13 +152,13 @@ int finish(key_decoder& decoder, int key) {
 
 int decode_key_byte(key_decoder& decoder, int byte) {
     if (decoder.length == 0) {
-        if (byte != escape) return byte;
+        if (byte != key_escape) return byte;
         decoder.bytes[decoder.length++] = static_cast<unsigned char>(byte);
         return key_pending;
     }
     if (byte == input_timed_out) {
         // ESC alone is Esc; ESC with one byte that might have begun a sequence is Alt and it.
-        if (decoder.length == 1) return finish(decoder, escape);
+        if (decoder.length == 1) return finish(decoder, key_escape);
         if (decoder.length == 2) return finish(decoder, key_alt + decoder.bytes[1]);
         return finish(decoder, key_unknown);
     }

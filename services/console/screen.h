@@ -1,7 +1,7 @@
 // The 25 x 80 text screen: cells of character and attribute, the cursor with its pending
 // column, the text window of rows 1 to 24 that scrolls, and the current attribute. The model is
 // the truth; the terminal layer draws it. The model only: the writers that also keep the
-// transcript of a redirected output are those of the print statement.
+// transcript of a redirected output are those of services/console/screen_text.h.
 #pragma once
 
 #include "services/console/screen_cells.h"

@@ -374,7 +374,7 @@ int read_key_code() {
     const int byte = next_input_byte(-1);
     if (byte < 0) return input_ended;
     if (!input_is_console()) return byte;
-    if (byte == 127) return 8;  // the Backspace key of most terminals
+    if (byte == 127) return key_backspace;  // the Backspace key of most terminals
     if (byte >= 0xC2 && byte <= 0xF4 && console_uses_utf8()) return read_typed_character(byte);
     key_decoder decoder{};
     int key = decode_key_byte(decoder, byte);

@@ -59,9 +59,10 @@ inline constexpr int size_notice_rows = 3;
 // view is then known to show nothing of the model, so the next render draws the whole screen.
 void render_size_notice(terminal_view& view, draw_text& out);
 
-// The sequences that hand the terminal back: attributes, cursor shape and autowrap as the
-// terminal had them, the cursor visible on the first row below the last row in use (of the
-// model, or of the notice while it is shown).
+// The sequences that hand the terminal back: its default attributes and cursor shape, autowrap
+// on, and the cursor visible at column 1 of the row below the last row in use (of the model, or
+// of the notice while it is shown), the terminal scrolled one row when that row lies below it.
+// Nothing when nothing was drawn.
 void render_leave(const screen_model& model, const terminal_view& view, leave_text& out);
 
 }  // namespace kestrune

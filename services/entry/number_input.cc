@@ -1,12 +1,12 @@
 #include "services/entry/number_input.h"
 
+#include "services/console/screen_text.h"
 #include "services/console/terminal.h"
 #include "services/console/transcript.h"
 #include "services/entry/entry_echo.h"
 #include "services/entry/entry_line.h"
 #include "services/errors.h"
 #include "services/numbers/number_scan.h"
-#include "services/output/print_statement.h"
 
 namespace kestrune {
 namespace {
@@ -66,26 +66,20 @@ std::string_view message_of(entry_outcome outcome) {
 float input_number(std::string_view prompt) {
     for (;;) {
         // The prompt and "? " continue at the cursor; no line end is put before them.
-        end_statement();
         screen_write_at_cursor(prompt);
         screen_write_at_cursor("? ");
         read_entry_line();
-        print_line_end();
+        screen_line_end();
         const entry_value entry = convert_entry(entry_text(line));
         if (entry.outcome == entry_outcome::number) return entry.value;
         if (entry.outcome != entry_outcome::not_a_number) {
-            print_line_end();
-            print_text(message_of(entry.outcome));
+            screen_line_end();
+            screen_write_item(message_of(entry.outcome));
         }
-        print_line_end();
-        print_text("Redo from start");
-        print_line_end();
+        screen_line_end();
+        screen_write_item("Redo from start");
+        screen_line_end();
     }
-}
-
-int read_key() {
-    set_cursor_shape(cursor_shape::hidden);
-    return read_key_code();
 }
 
 }  // namespace kestrune

@@ -54,19 +54,31 @@ void write_fixed_digits(std::uint64_t value, int width, char* end) {
     if (width == 1) *--end = static_cast<char>('0' + value % 10);
 }
 
-constexpr std::array<std::uint64_t, 20> powers_of_ten_64 = [] {
-    std::array<std::uint64_t, 20> powers{};
+constexpr int fixed_point_place_limit = 27;  // 2^24 * 10^27 is below 2^115
+
+// 10^0 to 10^27: the scales of the fixed-point decoding, and from 10^0 to 10^19 those that fit
+// 64 bits.
+constexpr std::array<u128, fixed_point_place_limit + 1> powers_of_ten = [] {
+    std::array<u128, fixed_point_place_limit + 1> powers{};
     powers[0] = 1;
     for (std::size_t i = 1; i < powers.size(); ++i)
         powers[i] = powers[i - 1] * 10;
     return powers;
 }();
 
+constexpr int largest_power_of_ten_64 = 19;
+static_assert(powers_of_ten[largest_power_of_ten_64] <= UINT64_MAX &&
+              powers_of_ten[largest_power_of_ten_64 + 1] > UINT64_MAX);
+
+constexpr std::uint64_t power_of_ten_64(int exponent) {
+    return static_cast<std::uint64_t>(powers_of_ten[static_cast<std::size_t>(exponent)]);
+}
+
 // The number of digits of a nonzero value: from its bit width (1233 / 4096 ~ log10(2)), and one
 // more when it reaches the next power of ten.
 int count_digits(std::uint64_t value) {
     const int estimate = static_cast<int>((std::bit_width(value) * 1233) >> 12);  // at most 19
-    return estimate + (value >= powers_of_ten_64[static_cast<std::size_t>(estimate)] ? 1 : 0);
+    return estimate + (value >= power_of_ten_64(estimate) ? 1 : 0);
 }
 
 // Holds the leading digits of an expansion written at `text` (its first digit nonzero, `point`
@@ -84,14 +96,16 @@ void hold_digits(const char* text, int length, int point, digit_budget budget,
 
 // A nonzero integer below 2^128 (a single of 2^24 or more), 19 digits per 64-bit chunk.
 void decode_integer(u128 value, digit_budget budget, decimal_digits* out) {
-    constexpr std::uint64_t chunk = 10'000'000'000'000'000'000u;  // 10^19
+    constexpr int chunk_digits = largest_power_of_ten_64;
+    constexpr std::uint64_t chunk = power_of_ten_64(chunk_digits);
     char text[40];
     char* end = text + sizeof text;
     int length = 0;
     while (value >= chunk) {
         const u128 quotient = value / chunk;
-        write_fixed_digits(static_cast<std::uint64_t>(value - quotient * chunk), 19, end - length);
-        length += 19;
+        write_fixed_digits(static_cast<std::uint64_t>(value - quotient * chunk), chunk_digits,
+                           end - length);
+        length += chunk_digits;
         value = quotient;
     }
     const auto top = static_cast<std::uint64_t>(value);
@@ -100,16 +114,6 @@ void decode_integer(u128 value, digit_budget budget, decimal_digits* out) {
     length += top_length;
     hold_digits(end - length, length, length, budget, out);
 }
-
-constexpr int fixed_point_place_limit = 27;  // 2^24 * 10^27 is below 2^115
-
-constexpr std::array<u128, fixed_point_place_limit + 1> powers_of_ten = [] {
-    std::array<u128, fixed_point_place_limit + 1> powers{};
-    powers[0] = 1;
-    for (std::size_t i = 1; i < powers.size(); ++i)
-        powers[i] = powers[i - 1] * 10;
-    return powers;
-}();
 
 // significand * 2^-shift for shift 1 to 60, the range of realistic values, as the integer
 // floor(significand * 10^places / 2^shift): its digits are the expansion cut after `places`
@@ -142,7 +146,8 @@ bool decode_fixed_point(std::uint32_t significand, int shift, digit_budget budge
 // first. 2^24 * 5^149 has 112 digits, 13 limbs.
 void decode_by_limbs(std::uint32_t significand, int shift, digit_budget budget,
                      decimal_digits* out) {
-    constexpr std::uint64_t limb_base = 1'000'000'000;
+    constexpr int limb_digits = 9;
+    constexpr std::uint64_t limb_base = power_of_ten_64(limb_digits);
     constexpr int limb_capacity = 14;
     std::uint32_t limbs[limb_capacity] = {significand};  // significand < 2^24 < 10^9
     int used = 1;
@@ -163,13 +168,13 @@ void decode_by_limbs(std::uint32_t significand, int shift, digit_budget budget,
         }
         power -= step;
     }
-    char text[limb_capacity * 9];
+    char text[limb_capacity * limb_digits];
     const int top_length = count_digits(limbs[used - 1]);
     write_fixed_digits(limbs[used - 1], top_length, text + top_length);
     int length = top_length;
     for (int i = used - 2; i >= 0; --i) {
-        write_fixed_digits(limbs[i], 9, text + length + 9);
-        length += 9;
+        write_fixed_digits(limbs[i], limb_digits, text + length + limb_digits);
+        length += limb_digits;
     }
     hold_digits(text, length, length - shift, budget, out);
 }
@@ -319,7 +324,7 @@ number_template fitted(number_template format) {
 // the text is the integer units = that quotient rounded, laid out from the right.
 constexpr int field_decimals_limit = 9;
 constexpr std::uint64_t product_bound = std::uint64_t{1} << 54;
-static_assert((std::uint64_t{1} << 24) * powers_of_ten_64[field_decimals_limit] < product_bound);
+static_assert((std::uint64_t{1} << 24) * power_of_ten_64(field_decimals_limit) < product_bound);
 
 constexpr std::array<char, sizeof number_text{}.chars> field_blanks = [] {
     std::array<char, sizeof number_text{}.chars> blanks{};
@@ -340,7 +345,7 @@ bool put_rounded_in_field(int before_point, float value, number_text* text) {
     // one half. From a shift of 64 on, the product is below half a unit. The test that guards
     // this path's agreement with the digit string, on every tie and its two neighbours:
     // NumberFormatTest.TiesAtTheLastDecimalAndTheirNeighboursMatchExactReference.
-    constexpr std::uint64_t scale = powers_of_ten_64[decimals];
+    constexpr std::uint64_t scale = power_of_ten_64(decimals);
     const std::uint64_t product = significand * scale;
     const std::uint64_t units =
         shift < 64 ? (product >> shift) + ((product >> (shift - 1)) & 1) : 0;

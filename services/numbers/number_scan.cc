@@ -34,22 +34,43 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool is_type_suffix(char c) {
-    return c == '!' || c == '#' || c == '%' || c == '&';
-}
-
 void skip_blanks(scan* s) {
     while (!at_end(*s) && is_blank(peek(*s)))
         ++s->at;
 }
 
-// The suffix, if any, and the end of the line: only blanks may follow. Returns the suffix
-// character, '\0' for none, or 'x' when something else follows.
-char read_suffix_and_end(scan* s) {
-    char suffix = '\0';
-    if (is_type_suffix(peek(*s))) suffix = s->line[s->at++];
+// How a number's text ends: with no type suffix or with one ("!" single, "#" double, "%"
+// integer, "&" long), then only blanks; or with other text, which makes the line no number.
+enum class number_end {
+    no_suffix,
+    single_suffix,
+    double_suffix,
+    integer_suffix,
+    long_suffix,
+    other_text
+};
+
+number_end suffix_of(char c) {
+    switch (c) {
+        case '!':
+            return number_end::single_suffix;
+        case '#':
+            return number_end::double_suffix;
+        case '%':
+            return number_end::integer_suffix;
+        case '&':
+            return number_end::long_suffix;
+        default:
+            return number_end::no_suffix;
+    }
+}
+
+// The suffix, if any, and the end of the line: only blanks may follow.
+number_end read_suffix_and_end(scan* s) {
+    const number_end suffix = suffix_of(peek(*s));
+    if (suffix != number_end::no_suffix) ++s->at;
     skip_blanks(s);
-    return at_end(*s) ? suffix : 'x';
+    return at_end(*s) ? suffix : number_end::other_text;
 }
 
 entry_value reject(entry_outcome outcome) {
@@ -67,9 +88,11 @@ entry_value round_to_single(double value) {
 
 // "%" takes whole numbers from -32768 to 32767 and "&" from -2147483648 to 2147483647, written
 // with digits only; "!" and "#" take any number.
-bool suffix_fits(char suffix, bool whole_digits_only, std::int64_t whole) {
-    if (suffix == '%') return whole_digits_only && whole >= -32768 && whole <= 32767;
-    if (suffix == '&') {
+bool suffix_fits(number_end suffix, bool whole_digits_only, std::int64_t whole) {
+    if (suffix == number_end::integer_suffix) {
+        return whole_digits_only && whole >= -32768 && whole <= 32767;
+    }
+    if (suffix == number_end::long_suffix) {
         return whole_digits_only && whole >= -2147483648LL && whole <= 2147483647LL;
     }
     return true;
@@ -104,8 +127,8 @@ entry_value convert_radix(scan* s) {
         if (value > (~u128{0} - next) / static_cast<unsigned>(base)) too_large = true;
         if (!too_large) value = value * static_cast<unsigned>(base) + next;
     }
-    const char suffix = read_suffix_and_end(s);
-    if (suffix == 'x') return reject(entry_outcome::not_a_number);
+    const number_end suffix = read_suffix_and_end(s);
+    if (suffix == number_end::other_text) return reject(entry_outcome::not_a_number);
     if (too_large) return reject(entry_outcome::overflow);
     const bool twos_complement = value >= 0x8000 && value <= 0xffff;
     // Rounding 1: the integer to binary64 (exact below 2^53).
@@ -214,8 +237,8 @@ entry_value convert_decimal_value(const decimal_form& form) {
 entry_value convert_decimal(scan* s) {
     decimal_form form{};
     read_decimal_form(s, &form);
-    const char suffix = read_suffix_and_end(s);
-    if (suffix == 'x') return reject(entry_outcome::not_a_number);
+    const number_end suffix = read_suffix_and_end(s);
+    if (suffix == number_end::other_text) return reject(entry_outcome::not_a_number);
     const entry_value single = convert_decimal_value(form);
     if (single.outcome != entry_outcome::number) return single;
     const bool digits_only = form.any_digit && !form.point && !form.exponent_letter;

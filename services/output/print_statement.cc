@@ -1,7 +1,6 @@
 #include "services/output/print_statement.h"
 
-#include "services/console/screen.h"
-#include "services/console/transcript.h"
+#include "services/console/screen_text.h"
 #include "services/errors.h"
 #include "services/output/sequential_files.h"
 
@@ -29,33 +28,6 @@ void put(std::string_view chars, bool fit_test) {
 }
 
 }  // namespace
-
-void screen_write_item(std::string_view chars) {
-    const std::size_t columns_left =
-        static_cast<std::size_t>(pending_column - screen.cursor_column);
-    if (chars.size() > columns_left && screen.cursor_column != 1) screen_line_end();
-    screen_write_at_cursor(chars);
-}
-
-void screen_write_at_cursor(std::string_view chars) {
-    // The transcript gets the characters in runs, with a line end wherever the pending column
-    // broke the run.
-    std::size_t run_start = 0;
-    for (std::size_t k = 0; k < chars.size(); ++k) {
-        if (screen.cursor_column == pending_column) {
-            transcript_write(chars.substr(run_start, k - run_start));
-            transcript_write("\r\n");
-            run_start = k;
-        }
-        screen_put_character(static_cast<unsigned char>(chars[k]));
-    }
-    transcript_write(chars.substr(run_start));
-}
-
-void screen_line_end() {
-    screen_next_line();
-    transcript_write("\r\n");
-}
 
 void select_file(int file_number) {
     // file_is_open is false outside 1..255 as well.

@@ -78,6 +78,20 @@ TEST(DialogueTest, RedoFromStartAndARefusedCorrelation) {
     EXPECT_FALSE(run.stats_out_exists);
 }
 
+// No sample shortens nothing before the loop: every question is asked and the matrix is still
+// factored, so a contradictory one still stops the run, and no file is made.
+TEST(DialogueTest, NoSampleStillAsksEveryCorrelationAndFactorsTheMatrix) {
+    const run_outcome run = run_with_input("x0\r3\r1\r-0.9\r-0.9\r-0.9\r");
+    EXPECT_EQ(run.exit_status, 0);
+    const std::string end =
+        "Population Correlation between X 2  and  X 3 :  ? -0.9\r\n"
+        "\r\n"
+        "Illegal function call in module KESTRUNE at address ";
+    EXPECT_NE(run.transcript.find(end), std::string::npos) << run.transcript;
+    EXPECT_FALSE(run.data_out_exists);
+    EXPECT_FALSE(run.stats_out_exists);
+}
+
 // Ctrl-C is an ordinary key at the title screen. Lines ending in CR LF: every CR ends an entry,
 // the LF is no key.
 TEST(DialogueTest, CrLfLinesAreEntriesOfTheirOwn) {
@@ -105,6 +119,10 @@ TEST(DialogueTest, StopsInsideAnEntry) {
         {"break with the cursor inside the entry", "x2\r12\x0b\x03",
          "Enter the number of variables:  ? 12*Break*"},
         {"input ends at the title screen", "", title_end},
+        // Line feeds alone end no entry: an answers file with LF line ends is one entry.
+        {"answers with LF line ends", "x2\n3\n100\n",
+         "Enter the number of samples  :  ? 23100\r\nInput past end of file in module KESTRUNE "
+         "at address "},
     };
     for (const row& r : rows) {
         const run_outcome run = run_with_input(r.input);

@@ -23,7 +23,7 @@ namespace {
 // Where the run is when the signal comes.
 enum class moment { title, prompt, generation };
 
-class ProgramInTerminalTest : public ::testing::Test {
+class TerminalSignalsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!terminal_pane::available()) GTEST_SKIP() << "tmux is not installed";
@@ -82,7 +82,7 @@ void expect_whole_lines(const std::string& data) {
     }
 }
 
-TEST_F(ProgramInTerminalTest, SignalsEndTheRunByThatSignalWithTheTerminalHandedBack) {
+TEST_F(TerminalSignalsTest, SignalsEndTheRunByThatSignalWithTheTerminalHandedBack) {
     struct row {
         moment when;
         const char* where;
@@ -108,7 +108,7 @@ TEST_F(ProgramInTerminalTest, SignalsEndTheRunByThatSignalWithTheTerminalHandedB
     }
 }
 
-TEST_F(ProgramInTerminalTest, StopAtAPromptGivesTheTerminalBackUntilContinued) {
+TEST_F(TerminalSignalsTest, StopAtAPromptGivesTheTerminalBackUntilContinued) {
     terminal_pane& pane = *pane_;
     const pid_t pid = pane.start_program();
     ASSERT_GT(pid, 0);
@@ -141,7 +141,7 @@ TEST_F(ProgramInTerminalTest, StopAtAPromptGivesTheTerminalBackUntilContinued) {
 }
 
 // The last screen stays, and the shell's prompt comes on the row below its last text.
-TEST_F(ProgramInTerminalTest, EndsLeaveTheLastScreenAboveTheShellPrompt) {
+TEST_F(TerminalSignalsTest, EndsLeaveTheLastScreenAboveTheShellPrompt) {
     struct row {
         const char* name;
         const char* answers;     // tmux key names after the title screen's key

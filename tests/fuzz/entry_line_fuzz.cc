@@ -19,12 +19,12 @@
 
 #include "services/console/key_decoder.h"
 #include "services/console/screen.h"
+#include "services/console/screen_text.h"
 #include "services/console/terminal.h"
 #include "services/console/terminal_render.h"
 #include "services/entry/entry_echo.h"
 #include "services/entry/entry_line.h"
 #include "services/entry/number_input.h"
-#include "services/output/print_statement.h"
 #include "tests/support/terminal_stream.h"
 
 namespace {
@@ -111,7 +111,7 @@ void edit_key_by_key(const std::uint8_t* keys, std::size_t size, int row, std::s
         } else if (!keyed) {
             key = keys[k];
         } else if (decoder.length == 0 && keys[k] == 127) {
-            key = 8;  // the Backspace key's DEL, as the keyboard reads it
+            key = key_backspace;  // the Backspace key's DEL, as the keyboard reads it
         } else {
             key = decode_key_byte(decoder, keys[k]);
         }
@@ -126,7 +126,7 @@ void edit_key_by_key(const std::uint8_t* keys, std::size_t size, int row, std::s
         // Drawing compares every cell: after some keys only, which keeps the fuzzer fast.
         if (ends || k % 16 == 0 || k + 1 >= size) check_update(utf8);
         if (ends) {
-            print_line_end();
+            screen_line_end();
             screen_write_at_cursor("? ");
             start_entry(line);
             begin_echo(echo);

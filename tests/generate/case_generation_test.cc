@@ -10,6 +10,7 @@
 #include "generate/cholesky_factor.h"
 #include "generate/uniform_source.h"
 #include "services/numbers/number_format.h"
+#include "tests/support/noon_seed.h"
 #include "tests/support/run_process.h"
 
 namespace kestrune::testing {
@@ -23,7 +24,7 @@ class CaseGenerationTest : public ::testing::Test {
         ws = working_storage{};
         for (int i = 1; i <= max_variables; ++i)
             ws.chol(i, i) = 1.0f;
-        set_generator_state(0x58E500);
+        set_generator_state(noon_generator_state);
     }
 
     std::string data_out() const { return read_file(directory_.file("data.out")); }

@@ -6,6 +6,7 @@
 
 #include "app/working_storage.h"
 #include "generate/uniform_source.h"
+#include "tests/support/noon_seed.h"
 #include "tests/support/run_process.h"
 
 namespace kestrune::testing {
@@ -45,7 +46,7 @@ TEST(NormalDeviatesTest, VariableCountDecidesPairsAndPositions) {
         {0.0f, 0, 0}, {-2.0f, 0, 0}, {1.0f, 1, 2},    {2.0f, 2, 2},
         {2.5f, 2, 2}, {3.0f, 3, 4},  {10.0f, 10, 10},
     };
-    constexpr std::uint32_t start = 0x58E500;  // seeded at noon
+    constexpr std::uint32_t start = noon_generator_state;
     for (const row& r : rows) {
         // The pairs that these draws will give, from the same states.
         set_generator_state(start);

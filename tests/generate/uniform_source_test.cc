@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/fixed_clock.h"
+#include "tests/support/noon_seed.h"
 #include "tests/support/run_process.h"
 
 namespace kestrune::testing {
@@ -41,9 +42,9 @@ TEST(UniformSourceTest, SeedingTakesW2XorW3AndKeepsTheLowByte) {
     };
     // The first states are the worked values 0.764141262, 0.550533473 and 0.307048976 times 2^24.
     const row rows[] = {
-        {0.0, 0, 12820163},            // midnight: w3 = w2 = 0
-        {43200.0, 0x58E500, 9236419},  // noon: 0x40E5 ^ 0x1800
-        {3600.5, 0x61AC00, 5151427},   // 0x40AC ^ 0x2100
+        {0.0, 0, 12820163},                             // midnight: w3 = w2 = 0
+        {noon_seconds, noon_generator_state, 9236419},  // noon: 0x40E5 ^ 0x1800
+        {3600.5, 0x61AC00, 5151427},                    // 0x40AC ^ 0x2100
     };
     for (const row& r : rows) {
         set_generator_state(0x050000);
@@ -60,8 +61,8 @@ TEST(UniformSourceTest, SeedingTakesW2XorW3AndKeepsTheLowByte) {
 
     // Patterns equal in their top 32 bits, or with equal w2 ^ w3, give the same state.
     set_generator_state(0);
-    seed_uniform_source(43200.0 + 0x1p-30);
-    EXPECT_EQ(generator_state(), 0x58E500u);
+    seed_uniform_source(noon_seconds + 0x1p-30);
+    EXPECT_EQ(generator_state(), noon_generator_state);
     set_generator_state(0);
     seed_uniform_source(-2.0);  // 0xC000 ^ 0x0000
     const std::uint32_t minus_two = generator_state();

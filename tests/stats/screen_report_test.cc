@@ -42,6 +42,23 @@ TEST(ScreenReportTest, TwoVariablesUnderTheStatusLine) {
     EXPECT_EQ(screen.cursor_column, 1);
 }
 
+// At the end of the run the status text goes, in the report's colour, but its last blank and
+// the report below it stay.
+TEST(ScreenReportTest, BlankedStatusLineLeavesColumnEightyAndTheReport) {
+    ws = working_storage{};
+    show_report(2.0f, 2.0f, 2.0f, 100.0f);
+    console_redirect console("");
+    blank_status_line();
+    EXPECT_EQ(console.take_transcript(), std::string(20, ' ') + "\r\n");
+    EXPECT_EQ(screen_row_text(1), "");
+    for (int column = 60; column <= 79; ++column)
+        EXPECT_EQ(screen.cells[1][column].attribute, 7) << column;
+    EXPECT_EQ(screen.cells[1][80].attribute, 143);
+    EXPECT_EQ(screen_row_text(2), "Sample 2  of  2");
+    EXPECT_EQ(screen.cursor_row, 2);
+    EXPECT_EQ(screen.cursor_column, 1);
+}
+
 TEST(ScreenReportTest, LongReportsScrollOnePerLineBeyondTwentyTwo) {
     struct row {
         float variables;

@@ -12,6 +12,7 @@
 #include "generate/uniform_source.h"
 #include "services/numbers/number_format.h"
 #include "stats/sample_statistics.h"
+#include "tests/support/noon_seed.h"
 #include "tests/support/run_process.h"
 
 namespace kestrune::testing {
@@ -135,7 +136,7 @@ TEST(WholeSampleTest, TwoSamplesSeededAtNoonMatchTheReference) {
             ws.corr(i, j) = ws.corr(j, i) = lower[i][j];
     }
     set_generator_state(0x050000);
-    seed_uniform_source(43200.0);
+    seed_uniform_source(noon_seconds);
     factor_correlation_matrix(float(p));
 
     // The reference starts from the state that the noon seed's pattern 0x40E5 1800 ... gives.

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "services/console/screen.h"
+#include "services/console/screen_text.h"
 #include "services/console/terminal.h"
-#include "services/output/print_statement.h"
 
 using namespace kestrune;
 

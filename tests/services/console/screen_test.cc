@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "services/output/print_statement.h"
+#include "services/console/screen_text.h"
 #include "tests/support/run_process.h"
 #include "tests/support/screen_reset.h"
 

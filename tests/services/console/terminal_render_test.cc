@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "services/console/glyphs.h"
-#include "services/output/print_statement.h"
+#include "services/console/screen_text.h"
 #include "tests/support/screen_reset.h"
 
 namespace kestrune::testing {

@@ -115,7 +115,7 @@ constexpr entry_row entry_rows[] = {
     {"1E39%", overflow, 0.0f},
 };
 
-TEST(NumberEntryTest, EntryRows) {
+TEST(NumberScanTest, EntryRows) {
     for (const entry_row& row : entry_rows) {
         const entry_value result = convert_entry(row.line);
         EXPECT_EQ(result.outcome, row.outcome) << '"' << row.line << '"';
@@ -149,7 +149,7 @@ constexpr entry_row boundary_rows[] = {
     {"16777219", number, 16777220.0f},
 };
 
-TEST(NumberEntryTest, BoundaryRows) {
+TEST(NumberScanTest, BoundaryRows) {
     for (const entry_row& row : boundary_rows) {
         const entry_value result = convert_entry(row.line);
         EXPECT_EQ(result.outcome, row.outcome) << row.line;
@@ -175,7 +175,7 @@ void expect_free_format_round_trip(float value) {
     }
 }
 
-TEST(NumberEntryTest, PowerOfTenReadsBackBelow) {
+TEST(NumberScanTest, PowerOfTenReadsBackBelow) {
     // 1.0000000623E+28 prints as " 1E+28", whose nearest single 9.9999994E+27 lies below the
     // power of ten, where seven digits resolve it: the free format cannot always survive.
     const float above = 0x1.027e74p+93f;
@@ -185,7 +185,7 @@ TEST(NumberEntryTest, PowerOfTenReadsBackBelow) {
     EXPECT_EQ(std::string(format_free(result.value).view()), " 9.999999E+27");
 }
 
-TEST(NumberEntryTest, FreeFormatReadsBack) {
+TEST(NumberScanTest, FreeFormatReadsBack) {
     std::mt19937 random(99);
     for (int i = 0; i < 50000; ++i) {
         expect_free_format_round_trip(std::bit_cast<float>(static_cast<std::uint32_t>(random())));
