@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -229,6 +230,73 @@ TEST(SummaryCliTest, CountsOfOneAreInTheSingular) {
     EXPECT_NE(table.output.find("1 of 1 sample of 100 cases"), std::string::npos) << table.output;
     EXPECT_NE(table.output.find("r1_2: 1 sample;"), std::string::npos) << table.output;
     EXPECT_EQ(table.output.find("1 samples"), std::string::npos) << table.output;
+}
+
+// The answers of a run of `samples` samples of 10 variables and 20 cases, every correlation 0.3.
+std::string ten_variable_answers(int samples) {
+    std::string keys = "x" + std::to_string(samples) + "\r10\r20\r";
+    for (int i = 0; i < 45; ++i)
+        keys += "0.3\r";
+    return keys;
+}
+
+// The file of a kestrune still running, read again and again while it appends to it: every
+// read ends in status 0. Small blocks written quickly (one variable, two cases) make the
+// reads often end inside a block: the block being written was refused in 1 to 2 % of them,
+// which failed two runs of this test in three.
+TEST(SummaryCliTest, ReadsWhileKestruneAppendsAllSucceed) {
+    temporary_directory dir;
+    write_file(dir.file("keys"), "x60000\r1\r2\r");
+    const char* script =
+        "\"$0\" < keys > /dev/null & run=$!\n"
+        "reads=0; failed=0\n"
+        "while kill -0 $run 2>/dev/null; do\n"
+        "  if [ -s stats.out ]; then\n"
+        "    \"$1\" --runs > /dev/null 2> err || { failed=$((failed + 1)); cat err; }\n"
+        "    reads=$((reads + 1))\n"
+        "  fi\n"
+        "done\n"
+        "wait $run\n"
+        "echo \"reads $reads failed $failed\"\n";
+    process_options options;
+    options.directory = dir.path();
+    options.timeout_seconds = 300;
+    const process_result r =
+        run_process({"/bin/sh", "-c", script, KESTRUNE_BINARY, SUMMARY_BINARY}, options);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    int reads = 0;
+    int failed = -1;
+    ASSERT_EQ(std::sscanf(r.output.substr(r.output.rfind("reads ")).c_str(), "reads %d failed %d",
+                          &reads, &failed),
+              2)
+        << r.output;
+    EXPECT_EQ(failed, 0) << r.output;
+    EXPECT_GE(reads, 50) << "too few reads while the run wrote: " << r.output;
+    const process_result after = summary(dir, {"--runs"});
+    EXPECT_NE(after.output.find("60000 of 60000"), std::string::npos) << after.output;
+}
+
+// Two kestrune runs appending to one stats.out at the same time, of 10 and of 2 variables:
+// both are found whole, each with all of its samples.
+TEST(SummaryCliTest, TwoRunsAtOnceInOneFileAreBothFoundWhole) {
+    temporary_directory dir;
+    write_file(dir.file("ten"), ten_variable_answers(1500));
+    write_file(dir.file("two"), "x3000\r2\r5\r0.5\r");
+    process_options options;
+    options.directory = dir.path();
+    options.timeout_seconds = 300;
+    const process_result runs =
+        run_process({"/bin/sh", "-c", "\"$0\" < ten > /dev/null & \"$0\" < two > /dev/null & wait",
+                     KESTRUNE_BINARY},
+                    options);
+    ASSERT_EQ(runs.exit_status, 0) << runs.output;
+    const process_result r = summary(dir, {"--runs"});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_NE(r.output.find("2 runs"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("1500 of 1500"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("3000 of 3000"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("was written at the same time as another run"), std::string::npos)
+        << r.output;
 }
 
 TEST(SummaryCliTest, OutputFitsEightyColumnsInUnicodeAndAscii) {
