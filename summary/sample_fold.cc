@@ -5,13 +5,22 @@ namespace kestrune::summary {
 void begin_fold(sample_fold& fold, sample_table& table, const run_info& run,
                 const std::vector<double>& correlations, const std::vector<char>& kept) {
     const std::size_t count = statistic_count(run.variable_count);
-    fold.variable_count = run.variable_count;
-    fold.ruled.assign(count, 0);
-    fold.rules.assign(count, interval_rule{});
     fold.kept = kept;
     fold.kept.resize(count, 0);
     table.moments.assign(count, {});
     table.columns.assign(count, {});
+    const bool same_rules = fold.ruled_for_run && fold.variable_count == run.variable_count &&
+                            fold.case_count == run.case_count;
+    fold.ruled_for_run = true;
+    fold.variable_count = run.variable_count;
+    fold.case_count = run.case_count;
+    if (same_rules) {
+        for (std::size_t k = 0; k < count; ++k)
+            table.moments[k].has_coverage = fold.ruled[k] != 0;
+        return;
+    }
+    fold.ruled.assign(count, 0);
+    fold.rules.assign(count, interval_rule{});
     for (std::size_t k = 0; k < count; ++k) {
         const statistic_kind kind = statistic_at(run.variable_count, k).kind;
         double population = 0;

@@ -11,13 +11,17 @@
 namespace kestrune::summary {
 
 struct sample_fold {
+    bool ruled_for_run = false;  // the rules are for variable_count and case_count
     int variable_count = 0;
+    double case_count = 0;
     std::vector<char> ruled;           // whether statistic k has an interval rule
     std::vector<interval_rule> rules;  // its rule, for the run's n and population value
     std::vector<char> kept;            // whether the values of statistic k are kept
 };
 
-// Starts the table's statistics afresh for `run`, whose values are kept where `kept` says.
+// Starts the table's statistics afresh for `run`, whose values are kept where `kept` says. The
+// rules of the previous run are kept when this one has the same variables and cases (a file
+// of many short runs would otherwise spend its time on quantiles).
 void begin_fold(sample_fold& fold, sample_table& table, const run_info& run,
                 const std::vector<double>& correlations, const std::vector<char>& kept);
 // Adds one sample: its statistics in the order of sample_table.h.

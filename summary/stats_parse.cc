@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -426,14 +428,14 @@ class stats_reader {
     // when the older has taken no block since the newer one started (a stopped run and a new
     // run of the same shape, read in file order); otherwise the file is refused.
     bool continue_run(std::size_t& found) {
-        const auto needed = static_cast<std::size_t>(block_sample_) - 1;
-        std::size_t candidates = 0;
-        for (std::size_t i = table_.runs.size(); i-- > 0;) {
-            const run_info& run = table_.runs[i];
-            if (!is_open(run) || !same_shape(run) || run.samples_found != needed) continue;
-            if (candidates == 0) {
-                found = i;
-            } else if (run.last_block > table_.runs[found].first_block) {
+        const auto entry = waiting_.find(next_block_key(static_cast<std::size_t>(block_sample_)));
+        if (entry == waiting_.end()) return fail_no_run();
+        // Runs are numbered in file order: the newest has the largest number.
+        const std::vector<std::size_t>& candidates = entry->second;
+        found = *std::max_element(candidates.begin(), candidates.end());
+        for (std::size_t other : candidates) {
+            const run_info& run = table_.runs[other];
+            if (other != found && run.last_block > table_.runs[found].first_block)
                 return fail_at(block_line_,
                                "sample " + number_text(block_sample_) + " of " +
                                    number_text(block_count_) + " could continue the run that " +
@@ -441,11 +443,31 @@ class stats_reader {
                                    line_text(table_.runs[found].first_line) +
                                    ", written at the same time with the same count, variables "
                                    "and cases: their blocks cannot be told apart");
-            }
-            ++candidates;
         }
-        if (candidates > 0) return true;
-        return fail_no_run();
+        return true;
+    }
+
+    // What the next block of a run must be: its count, variables and cases, and its sample.
+    struct block_key {
+        double count;
+        int variables;
+        double cases;
+        std::size_t sample;
+        auto operator<=>(const block_key&) const = default;
+    };
+
+    block_key next_block_key(std::size_t sample) const {
+        return {block_count_, block_variables_, block_cases_, sample};
+    }
+
+    // The run `index` took the block of sample k: it now waits for sample k + 1 unless complete.
+    void advance_waiting(std::size_t index, std::size_t k) {
+        if (k > 1) {
+            auto entry = waiting_.find(next_block_key(k));
+            std::erase(entry->second, index);
+            if (entry->second.empty()) waiting_.erase(entry);
+        }
+        if (!table_.runs[index].complete) waiting_[next_block_key(k + 1)].push_back(index);
     }
 
     // No run takes the block: the message names the run it most likely belongs to.
@@ -526,6 +548,7 @@ class stats_reader {
         ++run.samples_found;
         run.last_block = blocks_;
         run.complete = static_cast<double>(run.samples_found) >= std::floor(run.sample_count);
+        advance_waiting(index, static_cast<std::size_t>(block_sample_));
         previous_run_ = index;
         if (index == kept_index_ && kept_started_) fold_sample(fold_, table_, block_values_.data());
         return true;
@@ -567,6 +590,9 @@ class stats_reader {
     std::size_t kept_index_ = static_cast<std::size_t>(-1);  // the run being folded
     bool kept_started_ = false;
     sample_fold fold_;
+    // The open runs by the block each waits for: the few that can take a block are found at
+    // once however many runs the file holds.
+    std::map<block_key, std::vector<std::size_t>> waiting_;
     // The block being read; it joins its run when its last line has been seen.
     double block_sample_ = 0;
     std::size_t block_line_ = 0;
