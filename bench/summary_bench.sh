@@ -55,11 +55,14 @@ for samples in "${sizes[@]}"; do
   (cd "$work" && TZ=UTC faketime -f '2026-01-01 12:00:00.00' "$program" <keys >/dev/null)
   bytes=$(stat -c %s "$work/stats.out")
   read -r default_s default_kib < <(measure --corr "$corr")
+  read -r csv_s csv_kib < <(measure --corr "$corr" --csv all.csv)
   read -r all_s all_kib < <(measure --corr "$corr" --stat all --svg all.svg --csv all.csv)
   rm -f "$work/all.svg" "$work/all.csv"
   mb=$(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1e6 }')
   printf '| kestrune-summary, %s samples x 10 variables (%s MB stats.out) | %s s, %s KiB peak | /usr/bin/time %%e and %%M, median time and largest peak of 5 runs: table, histogram and KS test of r1_2, --corr given |\n' \
     "$samples" "$mb" "$default_s" "$default_kib"
+  printf '| the same with --csv | %s s, %s KiB peak | as above, with the CSV of every sample written as the file is read |\n' \
+    "$csv_s" "$csv_kib"
   printf '| the same with --stat all --svg --csv | %s s, %s KiB peak | as above, with all 65 SVG panels and the CSV of every sample written |\n' \
     "$all_s" "$all_kib"
 done

@@ -129,6 +129,15 @@ bool finish_output(output_file& out, std::string& error) {
     return true;
 }
 
+bool output_restarts(const output_file& out) {
+    return !out.temporary.empty();
+}
+
+void restart_output(output_file& out) {
+    out.stream.close();
+    out.stream.open(out.temporary, std::ios::binary | std::ios::trunc);
+}
+
 void abandon_output(output_file& out) {
     if (out.stream.is_open()) out.stream.close();
     if (out.descriptor >= 0) ::close(out.descriptor);

@@ -26,6 +26,9 @@ file_identity identity_of_path(const std::string& path);
 file_identity identity_of_descriptor(int fd);
 bool same_file(const file_identity& a, const file_identity& b);
 
+struct output_file;
+void abandon_output(output_file& out);
+
 // An output being written. A regular file (or a name not yet taken) is written to a temporary
 // file beside it; a device or a FIFO is written in place, since renaming over it would replace
 // the device itself.
@@ -35,6 +38,9 @@ struct output_file {
     std::string temporary;  // empty when written in place
     int descriptor = -1;    // of the temporary file, for its mode and its sync
     std::ofstream stream;
+
+    // An output left unfinished (a return on an error) leaves no temporary file behind.
+    ~output_file() { abandon_output(*this); }
 };
 
 // Opens the output for writing; false with `error` set when it cannot be made.
@@ -42,6 +48,10 @@ bool begin_output(output_file& out, const std::string& path, std::string& error)
 // Flushes, syncs and renames the temporary file into place; on any failure it is removed and
 // the old file (if any) is left as it was.
 bool finish_output(output_file& out, std::string& error);
+// Whether the output can be begun afresh (a temporary file), and beginning it so: what was
+// written to it is dropped.
+bool output_restarts(const output_file& out);
+void restart_output(output_file& out);
 // Removes the temporary file of an output that is not to be finished.
 void abandon_output(output_file& out);
 

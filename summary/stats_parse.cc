@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "summary/render_csv.h"
 #include "summary/sample_fold.h"
 #include "summary/statistic_choice.h"
 
@@ -550,7 +551,12 @@ class stats_reader {
         run.complete = static_cast<double>(run.samples_found) >= std::floor(run.sample_count);
         advance_waiting(index, static_cast<std::size_t>(block_sample_));
         previous_run_ = index;
-        if (index == kept_index_ && kept_started_) fold_sample(fold_, table_, block_values_.data());
+        if (index == kept_index_ && kept_started_) {
+            fold_sample(fold_, table_, block_values_.data());
+            if (request_.csv)
+                render_csv_row(index + 1, run.samples_found, run.case_count, block_values_.data(),
+                               block_values_.size(), request_.csv->stream);
+        }
         return true;
     }
 
@@ -569,6 +575,10 @@ class stats_reader {
             }
         }
         begin_fold(fold_, table_, run, request_.correlations, kept);
+        if (request_.csv) {
+            if (kept_started_) restart_output(*request_.csv);
+            render_csv_header(run, request_.csv->stream);
+        }
         table_.kept_run = index;
         kept_index_ = index;
         kept_started_ = true;

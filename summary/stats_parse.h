@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "summary/output_file.h"
 #include "summary/sample_table.h"
 
 namespace kestrune::summary {
@@ -31,6 +32,9 @@ struct parse_request {
     // them, statistic_choice.h), the first of them, or none; of the others only their moments.
     kept_values keep = kept_values::all;
     std::string stat;
+    // When set, the CSV rows of the kept run are written here as its blocks are read (begun
+    // afresh whenever a later run becomes the last one), and its values need not be kept.
+    output_file* csv = nullptr;
 };
 
 // A path of "-" reads the standard input.

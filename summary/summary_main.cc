@@ -156,12 +156,21 @@ int run_summary(const options& o) {
     request.keep_run = o.run;
     request.correlations = correlations;
     request.stat = o.stat;
+    // A CSV file is written as the file is read; the standard output, a device or a FIFO
+    // cannot be begun again when a later run turns out to be the last, and keeps the values.
+    output_file csv;
+    bool csv_as_read = false;
+    if (!o.csv.empty() && o.csv != "-") {
+        if (!begin_output(csv, o.csv, error)) return complain(bad_data, error);
+        csv_as_read = output_restarts(csv);
+        if (csv_as_read) request.csv = &csv;
+    }
     // Only the values that a histogram, the test or the CSV needs are kept; every other
     // statistic is summed as it is read.
-    request.keep = !o.csv.empty()   ? kept_values::all
-                   : o.list_runs    ? kept_values::none
-                   : !o.svg.empty() ? kept_values::chosen
-                                    : kept_values::first_chosen;
+    request.keep = !o.csv.empty() && !csv_as_read ? kept_values::all
+                   : o.list_runs                  ? kept_values::none
+                   : !o.svg.empty()               ? kept_values::chosen
+                                                  : kept_values::first_chosen;
     sample_table table;
     parse_failure failure;
     if (!parse_stats_file(o.file, request, table, failure))
@@ -208,10 +217,8 @@ int run_summary(const options& o) {
             render_csv(table, std::cout);
             if (!std::cout.flush()) return complain(bad_data, "cannot write the output");
         } else {
-            output_file out;
-            if (!begin_output(out, o.csv, error)) return complain(bad_data, error);
-            render_csv(table, out.stream);
-            if (!finish_output(out, error)) return complain(bad_data, error);
+            if (!csv_as_read) render_csv(table, csv.stream);
+            if (!finish_output(csv, error)) return complain(bad_data, error);
         }
     }
     if (!o.svg.empty()) {

@@ -353,6 +353,38 @@ TEST(SummaryCliTest, CsvRowsReadBackAsTheFilesValues) {
     EXPECT_EQ(rows, 2u);
 }
 
+// A CSV file is written as the blocks are read, begun again when a later run starts; it holds
+// the same rows as the CSV on the standard output, made from the values kept.
+TEST(SummaryCliTest, CsvWrittenWhileReadingHoldsTheRowsOfTheChosenRun) {
+    temporary_directory dir;
+    const std::string a = read_file(three);
+    const std::string b = read_file(ten);
+    const std::size_t a2 = a.find("Sample  2");
+    const std::size_t b2 = b.find("Sample  2");
+    write_file(dir.file("one-after-another.out"), a + b + a);
+    write_file(dir.file("at-once.out"),
+               a.substr(0, a2) + b.substr(0, b2) + a.substr(a2) + b.substr(b2));
+    for (const char* file : {"one-after-another.out", "at-once.out"}) {
+        for (const char* run : {"1", "2", ""}) {
+            std::vector<std::string> args = {file};
+            if (*run) args.insert(args.end(), {"--run", run});
+            // The standard output alone: the warnings of the interleaved file go elsewhere.
+            std::vector<std::string> to_output = {SUMMARY_BINARY};
+            to_output.insert(to_output.end(), args.begin(), args.end());
+            to_output.insert(to_output.end(), {"--csv", "-"});
+            process_options in_dir;
+            in_dir.directory = dir.path();
+            const process_result piped = run_process(to_output, in_dir);
+            auto to_file = args;
+            to_file.insert(to_file.end(), {"--csv", "rows.csv"});
+            const process_result written = summary(dir, to_file);
+            ASSERT_EQ(written.exit_status, 0) << written.output;
+            EXPECT_EQ(read_file(dir.file("rows.csv")), piped.output) << file << " run " << run;
+            EXPECT_EQ(piped.output.rfind("run,sample,n,", 0), 0u) << piped.output;
+        }
+    }
+}
+
 TEST(SummaryCliTest, SvgIsRenderedByRsvgConvert) {
     temporary_directory dir;
     const process_result r = summary(dir, {ten, "--answers", examples + "ten-variables.txt",
