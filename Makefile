@@ -2,10 +2,11 @@
 .PHONY: run test build build-asan build-fuzz bench install clean packages fuzz format-check
 
 PACKAGES := faketime:faketime tmux:tmux strace:strace groff:groff clang++:clang \
-	clang-format:clang-format $(SUMMARY_PACKAGES) rsvg-convert:librsvg2-bin
-# The headers that kestrune-summary is built with (Boost.Math, CLI11).
+	clang-format:clang-format $(SUMMARY_PACKAGES) rsvg-convert:librsvg2-bin parallel:parallel
+# The headers that kestrune-summary is built with (Boost.Math, CLI11), and kestrune-run (CLI11,
+# Eigen).
 SUMMARY_PACKAGES := /usr/include/boost/math/special_functions/hypergeometric_pFq.hpp:libboost-math-dev \
-	/usr/include/CLI/CLI.hpp:libcli11-dev
+	/usr/include/CLI/CLI.hpp:libcli11-dev /usr/include/eigen3/Eigen/Eigenvalues:libeigen3-dev
 
 build:
 	tools/ensure-packages $(SUMMARY_PACKAGES)

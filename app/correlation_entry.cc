@@ -7,6 +7,17 @@
 
 namespace kestrune {
 
+void store_correlation_matrix(float variable_count, const float pair_values[]) {
+    int next = 0;
+    for (float i : count_from(1.0f, variable_count)) {
+        ws.corr(i, i) = 1.0f;
+        for (float j : count_from(i + 1.0f, variable_count)) {
+            ws.corr(i, j) = pair_values[next++];
+            ws.corr(j, i) = ws.corr(i, j);
+        }
+    }
+}
+
 void enter_correlation_matrix(float variable_count) {
     for (float i : count_from(1.0f, variable_count)) {
         ws.corr(i, i) = 1.0f;

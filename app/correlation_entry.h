@@ -6,4 +6,8 @@ namespace kestrune {
 
 void enter_correlation_matrix(float variable_count);
 
+// corr as the entry leaves it for values given in the entry's pair order, (1,2), (1,3), ...,
+// (2,3), ...: 1 on the diagonal, each value at (i, j) and its mirror at (j, i).
+void store_correlation_matrix(float variable_count, const float pair_values[]);
+
 }  // namespace kestrune

@@ -6,10 +6,10 @@
 
 #include "app/correlation_entry.h"
 #include "app/run_parameters.h"
+#include "app/sample_loop.h"
 #include "app/start_up.h"
 #include "app/title_screen.h"
 #include "app/working_storage.h"
-#include "generate/case_generation.h"
 #include "generate/cholesky_factor.h"
 #include "generate/uniform_source.h"
 #include "kestrune_version.h"
@@ -17,9 +17,7 @@
 #include "services/console/terminal.h"
 #include "services/output/sequential_files.h"
 #include "services/signals.h"
-#include "stats/sample_statistics.h"
 #include "stats/screen_report.h"
-#include "stats/stats_report.h"
 
 namespace kestrune {
 namespace {
@@ -66,8 +64,8 @@ bool answer_option(int argc, char** argv, int& status) {
 // Returns when the run reached its normal end.
 void run_program() {
     clear_screen();
-    // The only seeding of the run: the clock's single widened exactly to binary64.
-    seed_uniform_source(static_cast<double>(clock_seconds()));
+    // The only seeding of the run.
+    seed_from_clock(clock_seconds());
     // A redirected input that ends before the dialogue ends the run as at its normal end.
     if (!show_title_screen()) return;
     enter_run_parameters();
@@ -78,19 +76,11 @@ void run_program() {
     // more variables scrolls the status line away before it is drawn.
     draw_screen();
 
-    ws.sample_limit = ws.sample_count;
-    ws.sample_number = 1.0f;
-    while (ws.sample_number <= ws.sample_limit) {
-        reset_sample_storage();
-        generate_sample_cases(ws.variable_count, ws.case_count);
-        compute_sample_statistics(ws.variable_count, ws.case_count);
-        show_sample_report(ws.sample_number, ws.sample_count, ws.variable_count, ws.case_count);
-        append_stats_report(ws.sample_number, ws.sample_count, ws.variable_count, ws.case_count);
-        ws.sample_number = next_count(ws.sample_number);
-    }
+    for ([[maybe_unused]] float sample : sample_loop())
+        make_sample(true);
 
     blank_status_line();
-    close_all_files();
+    finish_files();
 }
 
 }  // namespace

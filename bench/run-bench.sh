@@ -191,4 +191,12 @@ printf '| peak memory, 10 samples | %s KiB | /usr/bin/time %%M (max RSS) of a wh
 printf '| peak memory, 1000 samples | %s KiB | the same with 1000 samples |\n' "$rss1000"
 for row in "${side_by_side_rows[@]}"; do echo "$row"; done
 echo "$numpy_row"
+
+# The per-line file protocol, call sequence by call sequence, on the scratch directory's file
+# system (bench/file_protocol_bench prints the rows).
+echo
+echo "| protocol | system calls per line | time per line: median (range) of 15 rounds of 2000 lines | what it buys |"
+echo "| --- | --- | --- | --- |"
+(cd "$work" && "$OLDPWD/build-release/bench/file_protocol_bench")
 bench/summary_bench.sh --large
+bench/run_companion_bench.sh

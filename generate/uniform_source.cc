@@ -34,12 +34,39 @@ float clock_seconds() {
     return seconds_since_midnight(local.tm_hour, local.tm_min, local.tm_sec, hundredths);
 }
 
-void seed_uniform_source(double seed) {
+std::uint16_t seed_word(double seed) {
     std::uint64_t pattern = 0;
     std::memcpy(&pattern, &seed, sizeof pattern);
-    const auto w3 = static_cast<std::uint32_t>(pattern >> 48);
-    const auto w2 = static_cast<std::uint32_t>(pattern >> 32) & 0xFFFFu;
-    state = (state & 0xFFu) | ((w2 ^ w3) << 8);
+    const auto w3 = static_cast<std::uint16_t>(pattern >> 48);
+    const auto w2 = static_cast<std::uint16_t>(pattern >> 32);
+    return static_cast<std::uint16_t>(w2 ^ w3);
+}
+
+void seed_uniform_source(double seed) {
+    state = (state & 0xFFu) | (static_cast<std::uint32_t>(seed_word(seed)) << 8);
+}
+
+void seed_from_clock(float clock_value) {
+    seed_uniform_source(static_cast<double>(clock_value));
+}
+
+std::uint32_t steps_between(std::uint32_t from, std::uint32_t to) {
+    // Bit by bit from the lowest: bit k of the state only depends on bits 0..k of the states
+    // before it, so once bits 0..k-1 agree, either 0 or 2^k more steps make bit k agree too. The
+    // step is squared along the way into the step of 2^(k+1) draws.
+    std::uint32_t distance = 0;
+    std::uint32_t current = from & state_mask;
+    std::uint32_t mult = multiplier;
+    std::uint32_t plus = increment;
+    for (std::uint32_t bit = 1; bit <= state_mask && current != (to & state_mask); bit <<= 1) {
+        if ((current & bit) != (to & bit)) {
+            current = (current * mult + plus) & state_mask;
+            distance |= bit;
+        }
+        plus = (mult + 1) * plus;
+        mult *= mult;
+    }
+    return distance;
 }
 
 float next_uniform() {

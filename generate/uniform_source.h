@@ -12,8 +12,17 @@ float clock_seconds();
 // The value clock_seconds gives for hour h, minute m, second s and hundredths c.
 float seconds_since_midnight(int h, int m, int s, int c);
 
-// Replaces bits 8..23 of the generator state with w2 XOR w3 of the seed's binary64 pattern.
+// The generator's 16-bit start word for a seed: w2 XOR w3 of its binary64 pattern.
+std::uint16_t seed_word(double seed);
+
+// Replaces bits 8..23 of the generator state with the seed's start word.
 void seed_uniform_source(double seed);
+
+// The one seeding of a run: the clock's single widened exactly to binary64.
+void seed_from_clock(float clock_value);
+
+// How many steps lead from one state to another; the full period makes every state reachable.
+std::uint32_t steps_between(std::uint32_t from, std::uint32_t to);
 
 // Advances the state one step and returns it divided by 2^24.
 float next_uniform();

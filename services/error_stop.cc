@@ -68,7 +68,8 @@ void pause_before_key_wait() {
         act_on_pending_signal();
 }
 
-// The end of every stop: close every file (reporting each failure and going on), the key wait
+// The end of every stop: close every file and sync what the run wrote (reporting each failure
+// and going on), the key wait
 // on a console, exit status 0.
 [[noreturn]] void finish_stop() {
     for (int number = 1; number <= max_file_number; ++number) {
@@ -76,6 +77,10 @@ void pause_before_key_wait() {
         fault_location location{};
         const error_number failure = close_file_reporting(number, &location);
         if (failure != error_none) write_error_report(failure, location);
+    }
+    fault_location location{};
+    if (finish_files_reporting(&location) != error_none) {
+        write_error_report(error_device_io, location);
     }
     if (input_is_console() && output_is_console()) {
         print_line_end();

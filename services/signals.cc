@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,9 +28,30 @@ signal_state signals{false, {-1, -1}};
 volatile sig_atomic_t recorded_signal = 0;  // the signal that ends the run, 0 while none
 volatile sig_atomic_t output_lost = 0;      // the standard output refused some of its text
 
-// Output that waits for room, once an ending signal is recorded, only this long: the
-// terminal's hand-back and the transcript's rest are worth a moment, a stalled reader is not.
+// Once an ending signal is recorded, all the output that still waits for room shares this much
+// time: the terminal's hand-back and the transcript's rest are worth a moment, a stalled reader
+// is not, and the run ends within it however many lines it still writes.
 constexpr int ending_wait_ms = 200;
+volatile sig_atomic_t ending_wait_left_ms = ending_wait_ms;
+
+long long now_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits for room in what is left of the ending's time; once that is spent, only room that is
+// already there counts. A wait that times out spends all of it, also where the clock stands
+// still (faketime holds it).
+bool wait_in_ending_time(int fd) {
+    const int left = std::max(0, static_cast<int>(ending_wait_left_ms));
+    const long long started = now_ms();
+    pollfd watched = {fd, POLLOUT, 0};
+    const int ready = ::poll(&watched, 1, left);
+    const long long spent = ready > 0 ? now_ms() - started : left;
+    ending_wait_left_ms = static_cast<int>(std::max<long long>(0, left - spent));
+    return ready > 0;
+}
 
 void drain_wake_pipe() {
     char bytes[16];
@@ -54,6 +76,15 @@ void install_recording_handlers() {
         if (!ignored_at_start(signal_number))
             install_signal_handler(signal_number, record_ending_signal, 0);
     }
+}
+
+// Once the run is ending, no write may stop it: with SIGTTOU blocked, a terminal that stops the
+// output of a background run (stty tostop) takes the write instead of stopping the process.
+void hold_off_terminal_stops() {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &only, nullptr);
 }
 
 }  // namespace
@@ -118,22 +149,23 @@ bool wait_for_output_room(int fd) {
 // all get the whole text. An ending signal ends the wait, and a write that blocks anyway is cut
 // short by it (the handlers are not restarting); the text is then given up, since the run is
 // ending.
-void write_all(int fd, const char* bytes, std::size_t length) {
+std::size_t write_all(int fd, const char* bytes, std::size_t length) {
     constexpr std::size_t room_after_poll = 4096;  // PIPE_BUF
-    while (length > 0) {
+    std::size_t done = 0;
+    while (done < length) {
         if (!wait_for_output_room(fd)) {
-            pollfd watched = {fd, POLLOUT, 0};
-            if (::poll(&watched, 1, ending_wait_ms) <= 0) return;
+            hold_off_terminal_stops();
+            if (!wait_in_ending_time(fd)) break;
         }
-        const ssize_t written = ::write(fd, bytes, std::min(length, room_after_poll));
+        const ssize_t written = ::write(fd, bytes + done, std::min(length - done, room_after_poll));
         if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (written <= 0) {
             output_lost = 1;
-            return;
+            break;
         }
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
+        done += static_cast<std::size_t>(written);
     }
+    return done;
 }
 
 bool standard_output_lost() {

@@ -43,8 +43,8 @@ bool wait_for_output_room(int fd);
 
 // Writes every byte, waiting for room when the output has none; an ending signal ends the wait
 // (the run is ending), a closed pipe or a lost terminal ends it quietly, since the run goes on
-// without its output, but is recorded. Async-signal-safe.
-void write_all(int fd, const char* bytes, std::size_t length);
+// without its output, but is recorded. Returns the count written. Async-signal-safe.
+std::size_t write_all(int fd, const char* bytes, std::size_t length);
 
 // Whether the standard output refused some of the text written to it (a closed pipe, a full
 // disk): the exit status then says that the transcript, or the error report, did not arrive.

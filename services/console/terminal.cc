@@ -1,3 +1,11 @@
+// The console decides once, at start, whether each stream is a terminal. On a terminal the
+// screen model is drawn by difference (terminal_render.h) in one write, and beside every draw
+// the sequences that hand the terminal back are kept ready, so that a signal handler can send
+// them without building anything. The input is read a byte at a time after a wait that also
+// watches the signals. The console's own handlers hand the terminal back at a stop and a crash,
+// take it again at a continue in the foreground, and otherwise only set flags and wake that
+// wait; the terminal's modes are set only from its foreground, where no SIGTTOU can stop the
+// process inside a handler or on its way out.
 #include "services/console/terminal.h"
 
 #include <langinfo.h>
@@ -14,6 +22,7 @@
 #include <cstring>
 
 #include "services/console/glyphs.h"
+#include "services/console/hand_back_helper.h"
 #include "services/console/key_decoder.h"
 #include "services/console/screen.h"
 #include "services/console/terminal_render.h"
@@ -46,22 +55,64 @@ console_state console{};
 // Written by signal handlers.
 volatile sig_atomic_t redraw_wanted = 0;  // after a continue or a resize
 volatile sig_atomic_t leave_index = 0;    // which of console.leave is complete
+volatile sig_atomic_t retake_wanted = 0;  // continued outside the foreground: raw mode waits
 
 // Room for the crash handlers when the fault is a stack overflow.
 alignas(16) char handler_stack[64 * 1024];
 
-// Async-signal-safe: only tcsetattr, write and the prepared bytes.
-void give_back_terminal() {
-    if (console.handed_back) return;
-    if (console.output_console) {
-        const leave_text& leave = console.leave[leave_index];
-        write_all(STDOUT_FILENO, leave.bytes, leave.length);
-    }
-    if (console.raw_taken) ::tcsetattr(STDIN_FILENO, TCSANOW, &console.saved_mode);
+// Whether the run's process group is the terminal's foreground (or the terminal is not the
+// process's controlling terminal, where there is no job control). Only then may the run set the
+// terminal's modes or discard its input: outside it, SIGTTOU would stop the run, and the modes
+// belong to whoever holds the terminal. Async-signal-safe.
+bool terminal_is_ours() {
+    const pid_t foreground = ::tcgetpgrp(console.input_console ? STDIN_FILENO : STDOUT_FILENO);
+    return foreground < 0 || foreground == ::getpgrp();
 }
 
+// Async-signal-safe: only tcsetattr, write and the prepared bytes. The modes are restored only
+// in the foreground. Returns how many bytes of the hand-back sequence the terminal did not take.
+std::size_t give_back_terminal() {
+    if (console.handed_back) return 0;
+    std::size_t unsent = 0;
+    if (console.output_console) {
+        const leave_text& leave = console.leave[leave_index];
+        unsent = leave.length - write_all(STDOUT_FILENO, leave.bytes, leave.length);
+    }
+    if (console.raw_taken && terminal_is_ours()) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &console.saved_mode);
+    }
+    return unsent;
+}
+
+// In a handler the terminal is taken only in the foreground, where no SIGTTOU can stop the
+// process inside the handler; outside it, the next safe point takes it (take_wanted_terminal).
 void take_terminal() {
-    if (console.raw_taken) ::tcsetattr(STDIN_FILENO, TCSANOW, &console.raw_mode);
+    if (!console.raw_taken) return;
+    if (terminal_is_ours()) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &console.raw_mode);
+    } else {
+        retake_wanted = 1;
+    }
+}
+
+// Sets raw mode, and is stopped by SIGTTOU while the run is outside the terminal's foreground,
+// as any program that takes the terminal is, until it is brought to the foreground. A signal
+// that ends the run breaks that stop (the continue does not restart the call), and the run then
+// ends without the terminal; one that came before is not stopped for. Returns whether the mode
+// was set.
+bool set_raw_mode() {
+    while (!termination_pending()) {
+        if (::tcsetattr(STDIN_FILENO, TCSANOW, &console.raw_mode) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+    return false;
+}
+
+// After a continue outside the foreground: raw mode again, at a point where the run may stop.
+void take_wanted_terminal() {
+    if (retake_wanted == 0) return;
+    retake_wanted = 0;
+    if (console.raw_taken && !termination_pending()) set_raw_mode();
 }
 
 void record_redraw(int) {
@@ -84,6 +135,12 @@ void continue_after_stop(int) {
 void stop_for_job_control(int) {
     const int saved_errno = errno;
     give_back_terminal();
+    // An ending signal that came while the terminal was handed back wins over the stop: the run
+    // ends at its next safe point instead of waiting, stopped, for a continue.
+    if (termination_pending()) {
+        errno = saved_errno;
+        return;
+    }
     take_default_action(SIGTSTP);
     // Here once continued.
     install_signal_handler(SIGTSTP, stop_for_job_control, SA_RESTART);
@@ -128,7 +185,8 @@ void install_fault_or_request_handlers() {
 }
 
 void install_console_handlers() {
-    install_signal_handler(SIGCONT, continue_after_stop, SA_RESTART);
+    // Not restarting: a stop on SIGTTOU inside set_raw_mode returns to its loop.
+    install_signal_handler(SIGCONT, continue_after_stop, 0);
     install_signal_handler(SIGTSTP, stop_for_job_control, SA_RESTART);
     install_signal_handler(SIGWINCH, record_redraw, SA_RESTART);
     stack_t alternate{};
@@ -188,7 +246,7 @@ void take_raw_mode() {
     raw.c_cc[VMIN] = 1;  // reads follow a poll that found a byte; the timeout is the poll's
     raw.c_cc[VTIME] = 0;
     console.raw_mode = raw;
-    console.raw_taken = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    console.raw_taken = set_raw_mode();
 }
 
 void finish_at_exit() {
@@ -227,11 +285,20 @@ void finish_console() {
     // Nothing follows to draw the screen once the terminal is large enough: the last screen is
     // drawn as it fits.
     console.finishing = true;
-    if (console.output_console) draw_screen();
+    // Ended by a signal outside the foreground, the run draws nothing more: the terminal is
+    // another's, and may never have shown the screen.
+    const bool ours = terminal_is_ours();
+    if (console.output_console && (ours || !termination_pending())) draw_screen();
     console.finished = true;
     flush_transcript();
-    if (console.input_console) ::tcflush(STDIN_FILENO, TCIFLUSH);
-    give_back_terminal();
+    if (console.input_console && ours) ::tcflush(STDIN_FILENO, TCIFLUSH);
+    // A terminal that took no output in the ending's time has its output stopped (or a reader
+    // that stopped reading): the rest of the hand-back goes when it takes output again, so that
+    // the cursor shows then, and the run still ends now.
+    if (const std::size_t unsent = give_back_terminal(); unsent > 0 && termination_pending()) {
+        const leave_text& leave = console.leave[leave_index];
+        write_when_output_resumes(leave.bytes + (leave.length - unsent), unsent);
+    }
     console.handed_back = 1;
     console.raw_taken = false;
     // A termination signal that no safe point acted on still ends the process as that signal.
@@ -251,6 +318,7 @@ bool output_is_console() {
 
 void draw_screen() {
     if (!console.output_console || console.finished) return;
+    take_wanted_terminal();
     if (redraw_wanted) {
         redraw_wanted = 0;
         forget_what_is_shown();
@@ -325,7 +393,10 @@ void discard_pending_input() {
 
 void act_on_pending_signal() {
     const int signal_number = pending_signal();
-    if (signal_number == 0) return;
+    if (signal_number == 0) {
+        take_wanted_terminal();
+        return;
+    }
     finish_console();
     end_by_signal(signal_number);
 }

@@ -67,8 +67,9 @@ void discard_pending_input();
 
 // A safe point: when a signal that ends the process (SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGUSR1,
 // SIGALRM, SIGXCPU and the others of its kind) has been recorded, restore the terminal and end
-// the process by that signal. Called where a line of data.out or a block of stats.out is
-// finished and closed; read_input_byte calls it too.
+// the process by that signal; otherwise, after a continue outside the terminal's foreground,
+// take raw mode again, stopping on SIGTTOU until the run is in the foreground. Called where a
+// line of data.out or a block of stats.out is finished and closed; read_input_byte calls it too.
 void act_on_pending_signal();
 
 }  // namespace kestrune

@@ -1,10 +1,13 @@
+// Each open takes a descriptor of its own, locks the file, and places the write position (the
+// end, or a byte 26 of the tail read under the lock) and collects the text in the entry's
+// buffer; the close writes the buffer in one write and closes, so that each line and block
+// reaches the file whole. A FIFO or pipe is opened once and kept for the run. A failed write
+// takes back what that open wrote, so a stop leaves no torn text.
 #include "services/output/sequential_files.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +15,9 @@
 #include <cstdio>
 #include <cstring>
 
-// The lock wait and a write blocked on a pipe or a device watch the termination signals.
+#include "services/output/file_locks.h"
+#include "services/output/kept_files.h"
+// A write blocked on a pipe or a device watches the termination signals.
 #include "services/signals.h"
 
 namespace kestrune {
@@ -27,69 +32,29 @@ constexpr int name_capacity = 256;  // longest name kept, with its terminating N
 constexpr char end_of_file_mark = 26;
 
 struct open_file_entry {
-    bool in_use;           // the number is open
-    bool regular;          // a regular file; otherwise a pipe or a device, which takes its
-                           // pieces in sequence
-    bool locked;           // the file's locks are held, until the close
-    bool overwriting;      // the text goes over a byte 26, at write_position
-    bool abandoned;        // a termination signal came while the file waited (for a lock, for
-                           // room in a pipe): the rest is dropped, and the safe point after
-                           // the close ends the run
-    int descriptor;        // opened write-only, appending, non-blocking
-    off_t write_position;  // where the next piece goes while overwriting
-    off_t size_at_open;    // a regular file's size once it was locked
-    off_t size_now;        // that size with this open's text
-    dev_t device;          // a regular file's device, inode and birth time, to know it again
-    ino_t inode;
-    long long born_ns;              // 0 where the file system keeps no birth time
-    int overwritten_count;          // bytes after a byte 26 that the new text goes over
+    bool in_use;            // the number is open
+    bool regular;           // a regular file; otherwise a pipe or a device, which takes its
+                            // pieces in sequence
+    bool locked;            // the file's locks are held, until the close
+    bool overwriting;       // the text goes over a byte 26, at write_position
+    bool abandoned;         // a termination signal came while the file waited (for a lock, for
+                            // room in a pipe): the rest is dropped, and the safe point after
+                            // the close ends the run
+    int descriptor;         // opened write-only, appending, non-blocking
+    kept_file* kept;        // a regular file's reader, or the writer of a pipe kept for the run
+    off_t write_position;   // where the next piece goes while overwriting
+    off_t size_at_open;     // a regular file's size once it was locked
+    off_t size_now;         // that size with this open's text
+    int overwritten_count;  // bytes after a byte 26 that the new text goes over
     char overwritten[tail_length];  // those bytes as they were at the open
     int buffer_count;               // characters waiting in buffer
     char name[name_capacity];       // the name as the caller passed it, NUL-terminated
     char buffer[buffer_size];
 };
+static_assert(name_capacity == kept_name_capacity && tail_length == kept_text_capacity);
 
 open_file_entry open_files[max_file_number + 1];  // indexed by file number; 0 is unused
 int files_in_use = 0;                             // entries with in_use set
-
-// Regular files as this run's last close left them. A file that is still exactly so (same
-// device, inode, birth time and size) has no byte 26 in its tail unless it had one then, so its
-// tail need not be read again: nearly every line of data.out opens a file that this run's
-// previous line left. The birth time tells a file apart from a new one that got the inode of a
-// removed one.
-struct file_as_left {
-    dev_t device;
-    ino_t inode;
-    long long born_ns;
-    off_t size;  // -1: nothing recorded
-};
-constexpr int remembered_files = 4;  // data.out and stats.out, and room for a probe's files
-file_as_left files_left[remembered_files] = {
-    {0, 0, 0, -1}, {0, 0, 0, -1}, {0, 0, 0, -1}, {0, 0, 0, -1}};
-int next_remembered = 0;  // the entry that the next new file replaces
-
-file_as_left* as_left(const open_file_entry& entry) {
-    for (file_as_left& left : files_left) {
-        if (left.size >= 0 && left.device == entry.device && left.inode == entry.inode &&
-            left.born_ns == entry.born_ns) {
-            return &left;
-        }
-    }
-    return nullptr;
-}
-
-void remember_as_left(const open_file_entry& entry) {
-    file_as_left* left = as_left(entry);
-    if (left == nullptr) {
-        left = &files_left[next_remembered];
-        next_remembered = (next_remembered + 1) % remembered_files;
-    }
-    *left = {entry.device, entry.inode, entry.born_ns, entry.size_now};
-}
-
-void forget_as_left(const open_file_entry& entry) {
-    if (file_as_left* left = as_left(entry)) left->size = -1;
-}
 
 enum file_stage { stage_opening, stage_writing, stage_closing };
 
@@ -180,70 +145,15 @@ int open_for_writing(const char* name) {
 }
 
 // What the waits return when a termination signal came first; no system error is negative.
-constexpr int interrupted = -1;
+constexpr int interrupted = lock_interrupted;
 
-// Another program's lock (and another run's, which holds its lock while it writes a line or a
-// block) is waited for up to this long; then the run stops with "Permission denied".
-constexpr long lock_wait_ns = 2'000'000'000;
-
-// Linux keeps two lock families that do not see each other: flock locks, and the record locks,
-// which the POSIX (fcntl F_SETLK, lockf) and the open-file-description kinds share. The file is
-// locked in both, flock first (so that two runs never hold one each), with the OFD kind for the
-// record family because it belongs to this descriptor alone and is not dropped when some other
-// descriptor of the file closes. Returns 0, or the system error; a file system without locks
-// is written unlocked.
-int try_to_lock(int descriptor, bool* flocked) {
-    if (!*flocked) {
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
-            *flocked = true;
-        } else if (errno == EWOULDBLOCK) {
-            return EAGAIN;
-        } else if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) {
-            return errno;
-        }
-    }
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;  // from 0, length 0: the whole file, however it grows
-    if (::fcntl(descriptor, F_OFD_SETLK, &whole) == 0) return 0;
-    if (errno == EAGAIN || errno == EACCES) return EAGAIN;
-    if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) return 0;
-    return errno;
-}
-
-int lock_whole_file(int descriptor) {
-    bool flocked = false;
-    long waited_ns = 0;
-    long pause_ns = 20'000;  // doubled up to 10 ms: another run holds a lock for microseconds
-    for (;;) {
-        const int failure = try_to_lock(descriptor, &flocked);
-        if (failure != EAGAIN || waited_ns >= lock_wait_ns) return failure;
-        timespec pause{0, pause_ns};
-        ::nanosleep(&pause, nullptr);
-        if (termination_pending()) return interrupted;
-        waited_ns += pause_ns;
-        pause_ns = std::min(pause_ns * 2, 10'000'000L);
-    }
-}
-
-// Reads the last 128 bytes (or fewer) through a second, read-only descriptor of the same open
-// file (the first one is write-only). Returns the count read, or -1 with errno set.
-ssize_t read_tail(int descriptor, const char* name, char* tail, off_t start, off_t size) {
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
-    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int reader = open_retrying(path, flags);
-    // Without /proc, the name; the lock is held, so it names the same file unless someone
-    // replaced it meanwhile.
-    if (reader < 0 && errno == ENOENT) reader = open_retrying(name, flags);
-    if (reader < 0) return -1;
+// Reads the last 128 bytes (or fewer) of a file of `size` bytes through its kept reader.
+// Returns the count read, or -1 with errno set.
+ssize_t read_tail(const kept_file& kept, char* tail, off_t start, off_t size) {
     ssize_t got = 0;
     do {
-        got = ::pread(reader, tail, static_cast<std::size_t>(size - start), start);
+        got = ::pread(kept.descriptor, tail, static_cast<std::size_t>(size - start), start);
     } while (got < 0 && errno == EINTR);
-    const int saved = errno;
-    ::close(reader);
-    errno = saved;
     return got;
 }
 
@@ -256,20 +166,12 @@ bool is_own_input(const struct statx& status) {
            input.st_dev == makedev(status.stx_dev_major, status.stx_dev_minor);
 }
 
-// A regular file's type, size, inode and birth time only: asking for the other timestamps would
-// make the next write mark the inode changed twice on some file systems.
-int read_status(open_file_entry& entry, struct statx* status) {
-    constexpr unsigned wanted = STATX_TYPE | STATX_SIZE | STATX_INO | STATX_BTIME;
-    if (::statx(entry.descriptor, "", AT_EMPTY_PATH, wanted, status) != 0) return errno;
-    entry.regular = S_ISREG(status->stx_mode);
-    entry.device = makedev(status->stx_dev_major, status->stx_dev_minor);
-    entry.inode = status->stx_ino;
-    entry.born_ns = (status->stx_mask & STATX_BTIME) == 0
-                        ? 0
-                        : status->stx_btime.tv_sec * 1'000'000'000LL + status->stx_btime.tv_nsec;
-    entry.size_at_open = static_cast<off_t>(status->stx_size);
-    entry.size_now = entry.size_at_open;
-    return 0;
+// Type, size and inode only: asking for the timestamps as well would make the next write mark
+// the inode changed twice on some file systems.
+constexpr unsigned wanted_status = STATX_TYPE | STATX_SIZE | STATX_INO;
+
+dev_t device_of(const struct statx& status) {
+    return makedev(status.stx_dev_major, status.stx_dev_minor);
 }
 
 // Takes the file's locks (at most once per open). Returns 0, interrupted, or the system error.
@@ -280,33 +182,73 @@ int lock_entry(open_file_entry& entry) {
     return failure;
 }
 
-// Places the write position of a regular file at the first byte 26 within the last 128 bytes,
-// or at the end. A file exactly as this run's last close left it (nearly every data.out line)
-// is appended to without its locks: its text is one write, which lands whole at the end. Any
-// other file is locked first, so that a lock of another program holds the run, and its size
-// and tail are read under the lock. Returns 0, interrupted, or the system error.
+// A kept pipe's descriptor outlives the line: its locks are given back at the line's close.
+void unlock_entry(open_file_entry& entry) {
+    if (!entry.locked) return;
+    unlock_whole_file(entry.descriptor);
+    entry.locked = false;
+}
+
+// The end of the last place in `tail` where this run's own last text stands, or `tail` when it
+// is not there. The last occurrence: a copy of the run's text further back is passed over too.
+const char* after_own_text(const char* tail, std::size_t length, const kept_file& kept) {
+    const auto own = static_cast<std::size_t>(kept.own_count);
+    const char* after = tail;
+    if (own == 0) return after;
+    for (const char* from = tail; from + own <= tail + length; ++from) {
+        const void* found =
+            ::memmem(from, static_cast<std::size_t>(tail + length - from), kept.own_text, own);
+        if (found == nullptr) break;
+        from = static_cast<const char*>(found);
+        after = from + own;
+    }
+    return after;
+}
+
+// Locks the file, then places the write position of a regular file at the first byte 26 within
+// the last 128 bytes, or at the end, from the size and tail read under the lock: so every line
+// waits for another program's lock, and no other run or locking program writes between the
+// reading and the write. A byte 26 that stands before this run's own last text is passed over:
+// it can only be there when a program that does not lock appended it while that text was being
+// written, and the text after it is not to be written over. A FIFO or pipe is kept open for the
+// rest of the run. Returns 0, interrupted, or the system error.
 int place_write_position(open_file_entry& entry) {
     entry.overwriting = false;
     entry.overwritten_count = 0;
     entry.locked = false;
-    struct statx status {};
-    if (const int failure = read_status(entry, &status); failure != 0) return failure;
-    if (entry.regular) {
-        const file_as_left* left = as_left(entry);
-        if (left != nullptr && left->size == entry.size_at_open) return 0;
-    }
+    entry.kept = nullptr;
     // A pipe or a device is locked as well: another program may hold it so.
     if (const int failure = lock_entry(entry); failure != 0) return failure;
-    if (const int failure = read_status(entry, &status); failure != 0) return failure;
-    if (!entry.regular) return is_own_input(status) ? EACCES : 0;
+    struct statx status {};
+    if (::statx(entry.descriptor, "", AT_EMPTY_PATH, wanted_status, &status) != 0) return errno;
+    entry.regular = S_ISREG(status.stx_mode);
+    if (!entry.regular) {
+        if (is_own_input(status)) return EACCES;
+        if (S_ISFIFO(status.stx_mode)) {
+            keep_pipe(entry.name, entry.descriptor, device_of(status), status.stx_ino);
+            entry.kept = kept_file_named(entry.name);
+        }
+        return 0;
+    }
+    if (const int failure = keep_reader(entry.name, entry.descriptor, device_of(status),
+                                        status.stx_ino, &entry.kept);
+        failure != 0) {
+        return failure;
+    }
+    entry.size_at_open = static_cast<off_t>(status.stx_size);
+    entry.size_now = entry.size_at_open;
     const off_t size = entry.size_at_open;
     if (size == 0) return 0;
 
     const off_t start = std::max<off_t>(0, size - tail_length);
     char tail[tail_length];
-    const ssize_t got = read_tail(entry.descriptor, entry.name, tail, start, size);
+    const ssize_t got = read_tail(*entry.kept, tail, start, size);
     if (got < 0) return errno;
-    const void* mark = std::memchr(tail, end_of_file_mark, static_cast<std::size_t>(got));
+    const auto length = static_cast<std::size_t>(got);
+    if (std::memchr(tail, end_of_file_mark, length) == nullptr) return 0;
+    const char* from = after_own_text(tail, length, *entry.kept);
+    const void* mark =
+        std::memchr(from, end_of_file_mark, static_cast<std::size_t>(tail + length - from));
     if (mark == nullptr) return 0;
     // Over a byte 26 the text goes to a position before the end, which an appending descriptor
     // cannot write to.
@@ -325,8 +267,7 @@ int place_write_position(open_file_entry& entry) {
 // so that no other run appends meanwhile, and only while this open's text is still the last
 // thing in the file: behind a line that another run appended, it stays.
 void take_back_unfinished_text(open_file_entry& entry) {
-    if (!entry.regular) return;
-    forget_as_left(entry);
+    if (!entry.regular || entry.abandoned) return;
     if (lock_entry(entry) != 0) return;
     struct statx status {};
     if (::statx(entry.descriptor, "", AT_EMPTY_PATH, STATX_SIZE, &status) != 0) return;
@@ -340,6 +281,14 @@ void take_back_unfinished_text(open_file_entry& entry) {
                  static_cast<std::size_t>(entry.overwritten_count), at) < 0) {
         return;
     }
+}
+
+// The last bytes of the piece just written, for the next open of the file to know them again.
+void remember_own_text(open_file_entry& entry) {
+    const int count = std::min(entry.buffer_count, tail_length);
+    std::memcpy(entry.kept->own_text, entry.buffer + entry.buffer_count - count,
+                static_cast<std::size_t>(count));
+    entry.kept->own_count = count;
 }
 
 // Writes the buffered characters: at the end of the file, over a byte 26, or in sequence to a
@@ -373,11 +322,15 @@ int write_buffer(open_file_entry& entry) {
         entry.size_now = entry.overwriting ? std::max(entry.size_now, entry.write_position)
                                            : entry.size_now + got;
     }
+    if (entry.regular && !entry.abandoned && entry.kept != nullptr && entry.buffer_count > 0) {
+        remember_own_text(entry);
+    }
     entry.buffer_count = 0;
     return 0;
 }
 
 void free_entry(open_file_entry& entry) {
+    if (entry.kept != nullptr) entry.kept->busy = false;
     if (entry.in_use) --files_in_use;
     entry.in_use = false;
     entry.buffer_count = 0;
@@ -388,19 +341,36 @@ struct file_failure {
     file_stage stage;
 };
 
-// Writes out the buffer and closes; the number is free afterwards whatever failed.
+bool is_kept_pipe(const open_file_entry& entry) {
+    return entry.kept != nullptr && entry.kept->pipe;
+}
+
+// The FIFO or pipe kept from an earlier line of this name, while the name still leads to it;
+// one that the name no longer leads to is closed.
+kept_file* kept_pipe_still_named(const char* name) {
+    kept_file* kept = kept_file_named(name);
+    if (kept == nullptr || !kept->pipe) return nullptr;
+    struct statx status {};
+    if (::statx(AT_FDCWD, name, 0, STATX_TYPE | STATX_INO, &status) == 0 &&
+        device_of(status) == kept->device && status.stx_ino == kept->inode) {
+        return kept;
+    }
+    forget_kept_file(*kept);
+    return nullptr;
+}
+
+// Writes out the buffer and closes; the number is free afterwards whatever failed. A kept pipe
+// stays open, its locks given back.
 file_failure write_out_and_close(open_file_entry& entry) {
     const int write_error = write_buffer(entry);
     if (write_error != 0) take_back_unfinished_text(entry);
-    // Linux releases the descriptor, and with it the locks, even when close reports EINTR, so
-    // that is no failure.
-    const int close_error = ::close(entry.descriptor) != 0 && errno != EINTR ? errno : 0;
-    if (entry.regular && write_error == 0 && !entry.abandoned) {
-        if (close_error == 0) {
-            remember_as_left(entry);
-        } else {
-            forget_as_left(entry);
-        }
+    int close_error = 0;
+    if (is_kept_pipe(entry)) {
+        unlock_entry(entry);
+    } else if (::close(entry.descriptor) != 0 && errno != EINTR) {
+        // Linux releases the descriptor, and with it the locks, even when close reports EINTR,
+        // so that is no failure.
+        close_error = errno;
     }
     free_entry(entry);
     if (write_error != 0) return {write_error, stage_writing};
@@ -414,18 +384,17 @@ file_failure write_out_and_close(open_file_entry& entry) {
         if (entry.buffer_count == buffer_size) {
             // A text of more than one piece (longer than any line or block of the program's)
             // is written under the locks, so that no run that locks comes between its pieces.
-            int failure = entry.regular ? lock_entry(entry) : 0;
+            int failure = entry.regular && !entry.abandoned ? lock_entry(entry) : 0;
             if (failure == interrupted) {
                 // As at the open: the text is dropped, the safe point after the close acts.
                 entry.abandoned = true;
-                entry.regular = false;
                 failure = 0;
             }
             if (failure == 0) failure = write_buffer(entry);
             if (failure != 0) {
                 // Closed and freed first, so that the error stop does not report it again.
                 take_back_unfinished_text(entry);
-                ::close(entry.descriptor);
+                if (!is_kept_pipe(entry)) ::close(entry.descriptor);
                 free_entry(entry);
                 stop_with_error(error_number_for(stage_writing, failure));
             }
@@ -449,15 +418,29 @@ void open_for_append(std::string_view name, int file_number, std::source_locatio
 
     std::memcpy(entry.name, name.data(), name.size());
     entry.name[name.size()] = '\0';
-    entry.descriptor = open_for_writing(entry.name);
-    if (entry.descriptor < 0) stop_with_error(error_number_for(stage_opening, errno), where);
-    const int failure = place_write_position(entry);
+    int failure = 0;
+    if (kept_file* pipe = kept_pipe_still_named(entry.name)) {
+        entry.descriptor = pipe->descriptor;
+        entry.kept = pipe;
+        entry.regular = false;
+        entry.overwriting = false;
+        entry.locked = false;
+        failure = lock_entry(entry);
+    } else {
+        // A sync that fails here is the write-back of a file this run wrote to before.
+        if (const int refusal = make_room_for_kept_file(entry.name); refusal != 0) {
+            stop_with_error(refusal == EMFILE ? error_path_file_access : error_device_io, where);
+        }
+        entry.descriptor = open_for_writing(entry.name);
+        if (entry.descriptor < 0) stop_with_error(error_number_for(stage_opening, errno), where);
+        failure = place_write_position(entry);
+    }
     entry.abandoned = failure == interrupted;
-    if (entry.abandoned) entry.regular = false;
     if (failure != 0 && !entry.abandoned) {
-        ::close(entry.descriptor);
+        if (!is_kept_pipe(entry)) ::close(entry.descriptor);
         stop_with_error(error_number_for(stage_opening, failure), where);
     }
+    if (entry.kept != nullptr) entry.kept->busy = true;
     entry.buffer_count = 0;
     entry.in_use = true;
     ++files_in_use;
@@ -493,6 +476,17 @@ void close_all_files(std::source_location where) {
 
 bool file_is_open(int file_number) {
     return file_number >= 1 && file_number <= max_file_number && open_files[file_number].in_use;
+}
+
+void finish_files(std::source_location where) {
+    close_all_files(where);
+    if (sync_and_release_kept_files() != 0) stop_with_error(error_device_io, where);
+}
+
+error_number finish_files_reporting(fault_location* location) {
+    if (sync_and_release_kept_files() == 0) return error_none;
+    *location = locate(std::source_location::current());
+    return error_device_io;
 }
 
 error_number close_file_reporting(int file_number, fault_location* location) {

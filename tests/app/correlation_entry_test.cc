@@ -46,6 +46,19 @@ TEST(CorrelationEntryTest, RefusalRepeatsTheTextRedoOnlyTheMark) {
     EXPECT_EQ(ws.corr(2, 1), 1.0f);
 }
 
+// Values given in pair order leave corr as the entry of the same values does, for a fractional
+// count too.
+TEST(CorrelationEntryTest, StoredMatrixEqualsTheEnteredOne) {
+    enter_matrix(3.5f, "0.5\r-0.25\r0.125\r");
+    const working_storage entered = ws;
+    ws = working_storage{};
+    const float values[] = {0.5f, -0.25f, 0.125f};
+    store_correlation_matrix(3.5f, values);
+    for (int i = 0; i <= max_variables; ++i)
+        for (int j = 0; j <= max_variables; ++j)
+            EXPECT_EQ(ws.corr(i, j), entered.corr(i, j)) << i << "," << j;
+}
+
 TEST(CorrelationEntryTest, FewerThanTwoVariablesAskNothing) {
     enter_matrix(1.0f, "");
     EXPECT_EQ(ws.corr(1, 1), 1.0f);

@@ -40,7 +40,7 @@ const std::string data_before = "earlier data.out line\r\n";
 const std::string stats_before = "earlier stats.out block\r\n";
 
 // What a row needs from the system; a row whose need is not met is skipped with the reason.
-enum class need { nothing, mounting, unprivileged_user, strace };
+enum class need { nothing, mounting, loop_device, unprivileged_user, strace };
 
 process_result run_in(const std::string& dir, const std::vector<std::string>& wrapper,
                       const std::string& input) {
@@ -63,6 +63,26 @@ std::vector<std::string> in_tmpfs(const std::string& options) {
                                "for f in data.out stats.out; do [ -e $f ] && cp $f m/; done\n"
                                "cd m && \"$@\"; status=$?\n"
                                "cd .. && cp m/*.out . ; exit $status";
+    return {"/usr/bin/unshare", "-m", "/bin/sh", "-c", script, "sh"};
+}
+
+// The run inside a private mount namespace, on ext4 in a loop device whose image lies in a
+// tmpfs that is full before the run starts: every write goes into the page cache, and the data
+// fails only when it is written back. The two files go in before the tmpfs is filled.
+const char* const failing_write_back_setup =
+    "mkdir -p t m && mount -t tmpfs -o size=8m kestrune-test t || exit 99\n"
+    "truncate -s 64m t/image || exit 99\n"
+    "mkfs.ext4 -q -E lazy_itable_init=0,lazy_journal_init=0 t/image || exit 99\n"
+    "device=$(losetup -f --show t/image) || exit 99\n"
+    "mount -o commit=60 \"$device\" m || { losetup -d \"$device\"; exit 99; }\n";
+
+std::vector<std::string> on_failing_write_back() {
+    const std::string script = std::string(failing_write_back_setup) +
+                               "for f in data.out stats.out; do [ -e $f ] && cp $f m/; done\n"
+                               "sync -f m/.; dd if=/dev/zero of=t/fill bs=64k 2>/dev/null\n"
+                               "cd m && \"$@\"; status=$?\n"
+                               "cd .. && cp m/*.out . ; umount m; losetup -d \"$device\"\n"
+                               "exit $status";
     return {"/usr/bin/unshare", "-m", "/bin/sh", "-c", script, "sh"};
 }
 
@@ -127,6 +147,13 @@ std::optional<std::string> missing(need what) {
             if (!can) return "the program cannot be run as an unprivileged user here";
             return std::nullopt;
         }
+        case need::loop_device: {
+            static const bool can = works({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                           std::string(failing_write_back_setup) +
+                                               "umount m; losetup -d \"$device\"; umount t"});
+            if (!can) return "no ext4 on a loop device can be mounted here";
+            return std::nullopt;
+        }
         case need::strace: {
             if (!strace_can_run_here()) return "strace cannot trace a process here";
             return std::nullopt;
@@ -153,7 +180,8 @@ pid_t start_executable_named_data_out(const std::string& dir) {
     return pid;
 }
 
-enum class stops_at { data_out, stats_out };
+// Where the stop comes: at a data.out line, at a stats.out block, or after the last block.
+enum class stops_at { data_out, stats_out, end };
 
 struct fault_row {
     const char* what;
@@ -198,6 +226,9 @@ const fault_row rows[] = {
     {"tmpfs without a free inode for stats.out", need::mounting, data_before, std::nullopt,
      nothing_more, in_tmpfs("size=64k,nr_inodes=2"), 2, 3, 5, "Too many files", stops_at::stats_out,
      5},
+    // Once exited 0 with no message, data.out unreadable afterwards: nothing synced the files.
+    {"device that fails at write-back", need::loop_device, data_before, stats_before, nothing_more,
+     on_failing_write_back(), 2, 3, 5, "Device I/O error", stops_at::end, 10},
     {"file size limit below the next line", need::nothing, near_limit, stats_before, nothing_more,
      with_file_limit(2), 2, 3, 5, "Disk full", stops_at::data_out, 0},
     {"file size limit below a line over a byte 26", need::nothing, near_limit_marked, stats_before,
@@ -248,16 +279,18 @@ const fault_row rows[] = {
     {"quota exhausted at the second block of 10 variables", need::strace, data_before, stats_before,
      nothing_more, injected("stats.out", "write", "EDQUOT", 2), 2, 10, 5, "Disk full",
      stops_at::stats_out, 10},
-    // Only the first open reads the tail: the later ones find the file as the run left it.
+    // Every open reads the tail, under the lock: the third line's stops the run.
     {"device failure reading the tail", need::strace, data_before, stats_before, nothing_more,
-     injected("data.out", "pread64", "EIO", 1), 2, 3, 5, "Device I/O error", stops_at::data_out, 0},
+     injected("data.out", "pread64", "EIO", 3), 2, 3, 5, "Device I/O error", stops_at::data_out, 2},
     {"device failure writing a block", need::strace, data_before, stats_before, nothing_more,
      injected("stats.out", "write", "EIO", 2), 3, 3, 5, "Device I/O error", stops_at::stats_out,
      10},
-    // The line was written before the close failed: it stays, the stop comes after it. The
-    // first open closes the descriptor that read the tail as well.
+    // The line was written before the close failed: it stays, the stop comes after it.
     {"device failure at the close", need::strace, data_before, stats_before, nothing_more,
-     injected("data.out", "close", "EIO", 3), 2, 3, 5, "Device I/O error", stops_at::data_out, 2},
+     injected("data.out", "close", "EIO", 2), 2, 3, 5, "Device I/O error", stops_at::data_out, 2},
+    {"device failure syncing data.out at the end", need::strace, data_before, stats_before,
+     nothing_more, injected("data.out", "fdatasync", "EIO", 1), 2, 3, 5, "Device I/O error",
+     stops_at::end, 10},
     {"missing device", need::strace, data_before, stats_before, nothing_more,
      injected("stats.out", "openat", "ENXIO", 1), 2, 3, 5, "Device unavailable",
      stops_at::stats_out, 5},
@@ -324,7 +357,7 @@ TEST(FileFaultsTest, EveryRefusalStopsWithItsReportAndLeavesOnlyWholeLinesAndBlo
         }
         // The stop comes at the first refusal: in a sample's lines after the blocks of the
         // samples before it, or at a block after all its sample's lines.
-        if (row.stop == stops_at::data_out) {
+        if (row.stop != stops_at::stats_out) {
             EXPECT_EQ(blocks, lines / row.cases) << lines << " lines";
         } else {
             EXPECT_EQ(lines % row.cases, 0);
@@ -506,9 +539,11 @@ void emptied_during_the_run(const temporary_directory& dir, bool remove) {
 }
 
 // data.out a FIFO: without a reader the run stops at the first line; with a reader that keeps
-// it open, every line arrives; with one that ends at an end of file, every line until the stop.
+// it open, every line arrives; so it does with a reader that ends at its first end of file
+// (`cat`, `{ cat; sleep 0.2; } < data.out`), which the run, keeping the FIFO open to its end,
+// gives it only then. `reader`: that reader's shell command, writing to the file copy.
 void fifo_as_data_out(const temporary_directory& dir, bool with_reader,
-                      bool one_shot_reader = false) {
+                      const char* reader_command = nullptr) {
     const std::string path = dir.file("data.out");
     ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
     if (!with_reader) {
@@ -519,29 +554,23 @@ void fifo_as_data_out(const temporary_directory& dir, bool with_reader,
         EXPECT_FALSE(std::filesystem::exists(dir.file("stats.out")));
         return;
     }
-    if (one_shot_reader) {
-        // cat ends at the first end of file, after some line's close: every line written until
-        // then reaches it, and the next open finds no reader.
-        const int copy = ::open(dir.file("copy").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        const pid_t cat = ::fork();
-        if (cat == 0) {
-            ::dup2(copy, 1);
-            ::execl("/bin/cat", "cat", path.c_str(), static_cast<char*>(nullptr));
+    if (reader_command != nullptr) {
+        const pid_t shell = ::fork();
+        if (shell == 0) {
+            if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+            ::execl("/bin/sh", "sh", "-c", reader_command, static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        ::close(copy);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // cat waits in its open
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // waiting in its open
         const process_result result = run_in(dir.path(), plain, run_input(5, 2, 1000));
-        const std::optional<int> cat_status = wait_for_end(cat, 30);
-        EXPECT_TRUE(cat_status) << "cat did not end";
+        const std::optional<int> reader_status = wait_for_end(shell, 30);
+        EXPECT_TRUE(reader_status) << "the reader did not end";
         const std::string received = read_file(dir.file("copy"));
         const std::string expected = alone(5, 2, 1000).data;
         EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(expected.compare(0, received.size(), received), 0) << "lines lost or torn";
-        EXPECT_EQ(shape_of_data_lines(received, 2).torn, "");
-        if (received.size() < expected.size()) {
-            EXPECT_EQ(report_message(result.output), "Device unavailable");
-        }
+        EXPECT_EQ(report_message(result.output).rfind("no report line", 0), 0u) << result.output;
+        EXPECT_TRUE(received == expected)
+            << received.size() << " of " << expected.size() << " bytes received";
         return;
     }
     const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -610,6 +639,34 @@ void blocked_output_ends_by_signal(const temporary_directory& dir, bool through_
     }
 }
 
+// A standard output that is full from the start (a pipe filled before the run, never read): the
+// signal ends the run within half a second, though every line of the title screen still waits
+// for room (each line waited 200 ms of its own: 5.4 s).
+void full_output_from_the_start_ends_at_once(const temporary_directory& dir) {
+    write_file(dir.file("input"), run_input(50, 10, 1000));
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    ::fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK);
+    const std::string page(4096, 'x');
+    while (::write(pipe_ends[1], page.data(), page.size()) > 0) {
+    }
+    while (::write(pipe_ends[1], page.data(), 1) > 0) {
+    }
+    ::fcntl(pipe_ends[1], F_SETFL, 0);
+    const pid_t pid = start_program(dir.path(), "input", pipe_ends[1]);
+    ::close(pipe_ends[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid, SIGTERM);
+    const std::optional<int> status = wait_for_end(pid, 30);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - sent);
+    ::close(pipe_ends[0]);
+    ASSERT_TRUE(status) << "the blocked run did not end on the signal";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+    EXPECT_LT(took.count(), 500) << "ms from the signal to the end";
+}
+
 // The standard output a terminal whose output is stopped (tcflow TCOOFF, as a Ctrl-S does) once
 // the samples run: a report's draw blocks, and the signal still ends the run, by that signal.
 void stopped_terminal_ends_by_signal(const temporary_directory& dir) {
@@ -659,8 +716,10 @@ void stopped_terminal_ends_by_signal(const temporary_directory& dir) {
 enum class lock_kind { flock_lock, posix_lock, ofd_lock };
 
 // Another process holds a lock of that kind on data.out: the run waits a moment, then stops with
-// "Permission denied" and leaves the file as it was.
-void lock_held_by_another_process(const temporary_directory& dir, lock_kind kind) {
+// "Permission denied" and leaves the file as it was. `terminated`: a SIGTERM during the wait
+// ends the run by that signal, the wait in the kernel broken.
+void lock_held_by_another_process(const temporary_directory& dir, lock_kind kind,
+                                  bool terminated = false) {
     const std::string path = dir.file("data.out");
     write_file(path, data_before);
     int ready[2];
@@ -684,7 +743,18 @@ void lock_held_by_another_process(const temporary_directory& dir, lock_kind kind
     char byte = 0;
     const bool locked = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
     ::close(ready[0]);
-    if (locked) {
+    if (locked && terminated) {
+        write_file(dir.file("input"), run_input(2, 2, 5));
+        const int output = null_output();
+        const pid_t pid = start_program(dir.path(), "input", output);
+        ::close(output);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::kill(pid, SIGTERM);
+        const std::optional<int> status = wait_for_end(pid, 30);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+        EXPECT_EQ(read_file(path), data_before);
+    } else if (locked) {
         const process_result result = run_in(dir.path(), plain, run_input(2, 2, 5));
         EXPECT_EQ(report_message(result.output), "Permission denied");
         EXPECT_EQ(result.exit_status, 0);
@@ -693,6 +763,206 @@ void lock_held_by_another_process(const temporary_directory& dir, lock_kind kind
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     EXPECT_TRUE(locked) << "the other process could not lock data.out";
+}
+
+// data.out a FIFO whose reader goes away after 1000 bytes (`head -c 1000`): the run stops at
+// the first line that the FIFO no longer takes, with "Device unavailable", and what the reader
+// got is the start of the run's lines.
+void fifo_reader_going_away(const temporary_directory& dir) {
+    ASSERT_EQ(::mkfifo(dir.file("data.out").c_str(), 0644), 0);
+    const pid_t shell = ::fork();
+    if (shell == 0) {
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+        ::execl("/bin/sh", "sh", "-c", "head -c 1000 data.out > copy", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // waiting in its open
+    const process_result result = run_in(dir.path(), plain, run_input(5, 2, 1000));
+    EXPECT_TRUE(wait_for_end(shell, 30)) << "the reader did not end";
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(report_message(result.output), "Device unavailable");
+    const std::string received = read_file(dir.file("copy"));
+    EXPECT_EQ(received.size(), 1000u);
+    EXPECT_EQ(alone(5, 2, 1000).data.compare(0, received.size(), received), 0);
+}
+
+// Locks the whole file behind `descriptor` with a lock of that kind, waiting for it.
+bool lock_waiting(int descriptor, lock_kind kind) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    switch (kind) {
+        case lock_kind::flock_lock:
+            return ::flock(descriptor, LOCK_EX) == 0;
+        case lock_kind::posix_lock:
+            return ::lockf(descriptor, F_LOCK, 0) == 0;
+        case lock_kind::ofd_lock:
+            return ::fcntl(descriptor, F_OFD_SETLKW, &whole) == 0;
+    }
+    return false;
+}
+
+// What another program does to data.out again and again beside a run.
+enum class other_step { harvest, append_marked_text };
+const std::string other_text = "other\r\n";
+
+// One step, with system calls only (a child of a forked test process). `harvest` locks
+// data.out, copies it to the end of "archive" and empties it. `append_marked_text` appends
+// "other" with its line end and a byte 26: without a lock, at the end as it is; under the lock,
+// as a program that honours the byte 26 itself, over a byte 26 that ends the file.
+void take_other_step(other_step step, std::optional<lock_kind> kind) {
+    const int descriptor =
+        ::open("data.out",
+               step == other_step::harvest || kind ? O_RDWR | O_CREAT | O_CLOEXEC
+                                                   : O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+               0644);
+    if (descriptor < 0 || (kind && !lock_waiting(descriptor, *kind))) ::_exit(3);
+    if (step == other_step::harvest) {
+        const int archive = ::open("archive", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        char bytes[65536];
+        for (ssize_t got; (got = ::read(descriptor, bytes, sizeof bytes)) > 0;) {
+            if (::write(archive, bytes, static_cast<std::size_t>(got)) != got) ::_exit(4);
+        }
+        ::close(archive);
+        if (::ftruncate(descriptor, 0) != 0) ::_exit(5);
+    } else {
+        const std::string marked = other_text + "\x1a";
+        off_t at = ::lseek(descriptor, 0, SEEK_END);
+        char last = 0;
+        if (kind && at > 0 && ::pread(descriptor, &last, 1, at - 1) == 1 && last == '\x1a') --at;
+        const ssize_t wrote = kind ? ::pwrite(descriptor, marked.data(), marked.size(), at)
+                                   : ::write(descriptor, marked.data(), marked.size());
+        if (wrote != static_cast<ssize_t>(marked.size())) ::_exit(6);
+    }
+    ::close(descriptor);
+}
+
+// Another program in `dir`: the step every `period_ms` until the file "stop" appears; then it
+// writes the number of steps it took to the file "steps".
+pid_t start_other_program(const std::string& dir, other_step step, std::optional<lock_kind> kind,
+                          int period_ms) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        long steps = 0;
+        while (::access("stop", F_OK) != 0) {
+            take_other_step(step, kind);
+            ++steps;
+            const timespec pause{0, period_ms * 1'000'000L};
+            ::nanosleep(&pause, nullptr);
+        }
+        char text[32];
+        const int length = std::snprintf(text, sizeof text, "%ld", steps);
+        const int out = ::open("steps", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0 || ::write(out, text, static_cast<std::size_t>(length)) != length) ::_exit(7);
+        ::_exit(0);
+    }
+    return pid;
+}
+
+// The shell's harvest of a growing file, with flock(1): the usual way to take its lines away.
+pid_t start_flock_harvest(const std::string& dir) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        ::execl("/bin/sh", "sh", "-c",
+                "steps=0; while [ ! -e stop ]; do"
+                " flock data.out sh -c 'cat data.out >> archive; : > data.out';"
+                " steps=$((steps + 1)); done; echo $steps > steps",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Runs `samples` samples of 2 variables and 1000 cases in `dir` while `other` works beside it;
+// returns the other program's steps.
+long run_beside(const temporary_directory& dir, pid_t other, int samples) {
+    write_file(dir.file("input"), run_input(samples, 2, 1000));
+    const int output = null_output();
+    const pid_t pid = start_program(dir.path(), "input", output);
+    ::close(output);
+    const std::optional<int> status = wait_for_end(pid, 300);
+    write_file(dir.file("stop"), "");
+    const std::optional<int> other_status = wait_for_end(other, 30);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(other_status && WIFEXITED(*other_status) && WEXITSTATUS(*other_status) == 0)
+        << "the other program failed";
+    return std::atol(read_file(dir.file("steps")).c_str());
+}
+
+// Another program harvests data.out during a run: locks it, copies it to an archive and empties
+// it, again and again. Every line is in the archive or in data.out, once, in order. Once kept
+// 161,315 of 200,000 lines with `flock data.out sh -c 'cat data.out >> archive; : > data.out'`
+// in a loop (and lost as many with lockf or an open-file-description lock): the run appended
+// without the lock to a file that it had left so.
+void harvested_during_the_run(const temporary_directory& dir, lock_kind kind) {
+    constexpr int samples = 40;
+    write_file(dir.file("data.out"), data_before);
+    const pid_t other = kind == lock_kind::flock_lock
+                            ? start_flock_harvest(dir.path())
+                            : start_other_program(dir.path(), other_step::harvest, kind, 1);
+    const long harvests = run_beside(dir, other, samples);
+    EXPECT_GT(harvests, 0);
+    const std::string kept = read_file(dir.file("archive")) + read_file(dir.file("data.out"));
+    const std::string expected = data_before + alone(samples, 2, 1000).data;
+    EXPECT_TRUE(kept == expected) << shape_of_data_lines(kept.substr(data_before.size()), 2).whole
+                                  << " of " << samples * 1000 << " lines kept, " << harvests
+                                  << " harvests";
+}
+
+// Another program appends "other" and a byte 26 every 3 ms during a run, with a lock of `kind`
+// or none. Once cost the run 52 to 81 of 100,000 lines, each leaving a stray LF: the byte 26
+// that had landed just before the run's line sent the run's next line over that line. Every
+// line of the run is kept whole and in order, and no piece of the other's text is left among
+// them. Under a lock every text of the other program is kept too, and every byte 26 but the
+// one that may end the file is written over; without one a byte 26 that lands while a line of
+// the run is written stays, just after the other's text.
+void marked_text_appended_during_the_run(const temporary_directory& dir,
+                                         std::optional<lock_kind> kind) {
+    constexpr int samples = 40;
+    write_file(dir.file("data.out"), data_before);
+    const pid_t other = start_other_program(dir.path(), other_step::append_marked_text, kind, 3);
+    const long appended = run_beside(dir, other, samples);
+    EXPECT_GT(appended, 0);
+    std::string data = read_file(dir.file("data.out"));
+    if (!data.empty() && data.back() == '\x1a') data.pop_back();
+    ASSERT_EQ(data.substr(0, data_before.size()), data_before);
+    std::string lines;
+    long others = 0;
+    long marks_kept = 0;
+    std::size_t at = data_before.size();
+    for (std::size_t found; (found = data.find(other_text, at)) != std::string::npos;) {
+        lines += data.substr(at, found - at);
+        at = found + other_text.size();
+        ++others;
+        if (at < data.size() && data[at] == '\x1a') {
+            ++at;
+            ++marks_kept;
+        }
+    }
+    lines += data.substr(at);
+    if (kind) {
+        EXPECT_EQ(others, appended) << "texts of the other program written over";
+        EXPECT_EQ(marks_kept, 0) << "bytes 26 left inside data.out";
+    }
+    const std::string expected = alone(samples, 2, 1000).data;
+    EXPECT_TRUE(lines == expected)
+        << shape_of_data_lines(lines, 2).whole << " of " << samples * 1000 << " lines whole, fault "
+        << shape_of_data_lines(lines, 2).fault;
+}
+
+// A tail of bytes 26 that the run's lines go over one after the other, until none is left:
+// text saved in 128-byte records, padded; a last line overwritten in place with bytes 26 (as
+// `dd conv=notrunc` does, the size unchanged). Once kept the bytes 26 that the run's first line
+// did not cover inside the file, the later lines appended behind them.
+void tail_of_bytes_26(const temporary_directory& dir, const std::string& before,
+                      const std::string& text_kept) {
+    write_file(dir.file("data.out"), before);
+    const process_result result = run_in(dir.path(), plain, run_input(2, 2, 5));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(read_file(dir.file("data.out")) == text_kept + alone(2, 2, 5).data)
+        << read_file(dir.file("data.out"));
 }
 
 // The transcript of a run whose standard output is a small non-blocking pipe, read only after a
@@ -827,7 +1097,12 @@ const hostile_row hostile_rows[] = {
     {"data.out a FIFO with a reader", need::nothing,
      [](const temporary_directory& dir) { fifo_as_data_out(dir, true); }},
     {"data.out a FIFO read by cat, which ends at the first end of file", need::nothing,
-     [](const temporary_directory& dir) { fifo_as_data_out(dir, true, true); }},
+     [](const temporary_directory& dir) { fifo_as_data_out(dir, true, "cat data.out > copy"); }},
+    // Once got 3 of 149 lines: the FIFO closed after every line gave cat an end of file each time.
+    {"data.out a FIFO read by { cat; sleep 0.2; } < data.out", need::nothing,
+     [](const temporary_directory& dir) {
+         fifo_as_data_out(dir, true, "{ cat; sleep 0.2; } < data.out > copy");
+     }},
     {"data.out a link to /dev/stdout, a pipe nobody reads, SIGTERM", need::nothing,
      [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, true, SIGTERM); }},
     {"data.out a link to /dev/stdout, a pipe nobody reads, SIGINT", need::nothing,
@@ -841,6 +1116,8 @@ const hostile_row hostile_rows[] = {
     {"standard output a pipe nobody reads, SIGXCPU", need::nothing,
      [](const temporary_directory& dir) { blocked_output_ends_by_signal(dir, false, SIGXCPU); }},
     {"standard output a stopped terminal, SIGTERM", need::nothing, stopped_terminal_ends_by_signal},
+    {"standard output a pipe full from the start, SIGTERM ends the run at once", need::nothing,
+     full_output_from_the_start_ends_at_once},
     {"flock lock held by another process", need::nothing,
      [](const temporary_directory& dir) {
          lock_held_by_another_process(dir, lock_kind::flock_lock);
@@ -849,9 +1126,45 @@ const hostile_row hostile_rows[] = {
      [](const temporary_directory& dir) {
          lock_held_by_another_process(dir, lock_kind::posix_lock);
      }},
+    {"POSIX record lock held by another process, SIGTERM during the wait", need::nothing,
+     [](const temporary_directory& dir) {
+         lock_held_by_another_process(dir, lock_kind::posix_lock, true);
+     }},
+    {"flock lock held by another process, SIGTERM during the wait", need::nothing,
+     [](const temporary_directory& dir) {
+         lock_held_by_another_process(dir, lock_kind::flock_lock, true);
+     }},
     {"open-file-description lock held by another process", need::nothing,
      [](const temporary_directory& dir) {
          lock_held_by_another_process(dir, lock_kind::ofd_lock);
+     }},
+    {"data.out a FIFO whose reader goes away", need::nothing, fifo_reader_going_away},
+    {"data.out harvested with flock(1) during the run", need::nothing,
+     [](const temporary_directory& dir) { harvested_during_the_run(dir, lock_kind::flock_lock); }},
+    {"data.out harvested under a POSIX lock (lockf) during the run", need::nothing,
+     [](const temporary_directory& dir) { harvested_during_the_run(dir, lock_kind::posix_lock); }},
+    {"data.out harvested under an open-file-description lock during the run", need::nothing,
+     [](const temporary_directory& dir) { harvested_during_the_run(dir, lock_kind::ofd_lock); }},
+    {"text ending in a byte 26 appended under flock during the run", need::nothing,
+     [](const temporary_directory& dir) {
+         marked_text_appended_during_the_run(dir, lock_kind::flock_lock);
+     }},
+    {"text ending in a byte 26 appended under a POSIX lock during the run", need::nothing,
+     [](const temporary_directory& dir) {
+         marked_text_appended_during_the_run(dir, lock_kind::posix_lock);
+     }},
+    {"text ending in a byte 26 appended without a lock during the run", need::nothing,
+     [](const temporary_directory& dir) {
+         marked_text_appended_during_the_run(dir, std::nullopt);
+     }},
+    {"tail padded with bytes 26 to a record of 128", need::nothing,
+     [](const temporary_directory& dir) {
+         tail_of_bytes_26(dir, data_before + std::string(128 - data_before.size(), '\x1a'),
+                          data_before);
+     }},
+    {"last line overwritten in place with bytes 26", need::nothing,
+     [](const temporary_directory& dir) {
+         tail_of_bytes_26(dir, data_before + std::string(72, '\x1a'), data_before);
      }},
     {"non-blocking standard output read late", need::nothing,
      [](const temporary_directory& dir) { non_blocking_standard_output(dir, false); }},
@@ -876,6 +1189,44 @@ TEST(FileFaultsTest, HostileUsesLoseNoLineTearNothingAndNeverHang) {
         ::chmod(dir.path().c_str(), 0755);
         row.reproduce(dir);
         ::chmod(dir.path().c_str(), 0755);
+    }
+}
+
+// Eight runs at once fill a tmpfs of 512 KiB: every run stops with "Disk full", and each file
+// ends with a whole line or block, none torn. Once left a torn line at the end of data.out in
+// about 1 of 10 repetitions (the next run glued its first line onto it): a line written without
+// the lock was taken back only while nothing had been appended behind it. Repeated, since one
+// repetition met the fault only now and then.
+TEST(FileFaultsTest, RunsAtOnceFillingADiskLeaveNoTornLineOrBlock) {
+    if (const std::optional<std::string> reason = missing(need::mounting)) GTEST_SKIP() << *reason;
+    constexpr int runs = 8;
+    constexpr int repetitions = 20;
+    std::string script =
+        "mkdir -p m && mount -t tmpfs -o size=512k kestrune-test m || exit 99\n"
+        "cd m\n";
+    for (int k = 0; k < runs; ++k) {
+        script +=
+            "\"$@\" < ../input-" + std::to_string(k) + " > ../report-" + std::to_string(k) + " &\n";
+    }
+    script += "wait; cp data.out stats.out ..";
+    const std::vector<std::string> wrapper = {
+        "/usr/bin/unshare", "-m", "/bin/sh", "-c", script, "sh"};
+    for (int repetition = 1; repetition <= repetitions; ++repetition) {
+        SCOPED_TRACE("repetition " + std::to_string(repetition));
+        temporary_directory dir;
+        for (int k = 0; k < runs; ++k) {
+            write_file(dir.file("input-" + std::to_string(k)), run_input(100, 2 + k % 6, 100));
+        }
+        const process_result result = run_in(dir.path(), wrapper, "");
+        ASSERT_EQ(result.exit_status, 0) << result.output;
+        for (int k = 0; k < runs; ++k) {
+            EXPECT_EQ(report_message(read_file(dir.file("report-" + std::to_string(k)))),
+                      "Disk full");
+        }
+        // Each checks that every line or block is whole, and that the file ends with one.
+        lines_by_variables(read_file(dir.file("data.out")));
+        blocks_by_variables(read_file(dir.file("stats.out")));
+        if (::testing::Test::HasFailure()) break;
     }
 }
 

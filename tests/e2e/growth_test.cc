@@ -1,6 +1,6 @@
-// Appending to a long data.out: the first open reads only the last 128 bytes, and the later ones
-// read nothing, since the file is as the run's previous line left it; so a line costs the same
-// system calls on a file of 100 MB as on a short one. Seen through strace, not by timing.
+// Appending to a long data.out: every open reads the last 128 bytes and nothing else, under the
+// lock, so a line costs the same system calls on a file of 100 MB as on a short one. Seen through
+// strace, not by timing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -75,7 +75,7 @@ std::vector<traced_open> trace_run(const temporary_directory& dir) {
     return opens;
 }
 
-TEST(GrowthTest, OpensReadOnlyTheLast128BytesOfAFileTheRunDidNotLeaveWhateverTheSize) {
+TEST(GrowthTest, EveryOpenReadsOnlyTheLast128BytesWhateverTheSize) {
     if (!strace_can_run_here()) GTEST_SKIP() << "strace cannot trace a process here";
     // 100 MB: a hole (nothing reads it) and then two lines.
     constexpr long long long_size = 100LL * 1024 * 1024;
@@ -98,13 +98,9 @@ TEST(GrowthTest, OpensReadOnlyTheLast128BytesOfAFileTheRunDidNotLeaveWhateverThe
     for (int k = 0; k < cases; ++k) {
         SCOPED_TRACE("line " + std::to_string(k + 1));
         const traced_open& open = long_opens[static_cast<std::size_t>(k)];
-        if (k == 0) {
-            EXPECT_EQ(open.bytes_read, 128);
-            ASSERT_EQ(open.read_offsets.size(), 1u);
-            EXPECT_EQ(open.read_offsets[0], long_size - 128);
-        } else {
-            EXPECT_EQ(open.bytes_read, 0);
-        }
+        EXPECT_EQ(open.bytes_read, 128);
+        ASSERT_EQ(open.read_offsets.size(), 1u);
+        EXPECT_EQ(open.read_offsets[0], long_size + k * line_length - 128);
         EXPECT_EQ(open.calls, short_opens[static_cast<std::size_t>(k)].calls);
     }
 

@@ -3,15 +3,19 @@
 // cases are generated, a stop and continue at a prompt, a normal end and an error stop. Each time
 // the terminal settings are as before, the cursor is visible, the shell sees the right status and
 // the last screen stays above the shell's prompt.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/run_process.h"
@@ -61,6 +65,14 @@ class TerminalSignalsTest : public ::testing::Test {
     temporary_directory dir_;
     std::unique_ptr<terminal_pane> pane_;
 };
+
+// The state letter of /proc/PID/stat: "T" stopped, "Z" ended but not yet waited for, "" gone.
+std::string process_state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_field, name, letter;
+    stat >> pid_field >> name >> letter;
+    return letter;
+}
 
 // Every line of data.out complete: ten numbers and a line end.
 void expect_whole_lines(const std::string& data) {
@@ -114,13 +126,7 @@ TEST_F(TerminalSignalsTest, StopAtAPromptGivesTheTerminalBackUntilContinued) {
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(reach(moment::prompt)) << pane.capture();
     ASSERT_EQ(::kill(pid, SIGTSTP), 0);
-    auto state = [&] {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string pid_field, name, letter;
-        stat >> pid_field >> name >> letter;
-        return letter;
-    };
-    ASSERT_TRUE(wait_until([&] { return state() == "T"; }));
+    ASSERT_TRUE(wait_until([&] { return process_state(pid) == "T"; }));
     const std::string tty = lines_of(pane.pane_flag("pane_tty")).at(0);
     auto settings = [&] { return run_command("stty -g -F " + tty); };
     EXPECT_TRUE(wait_until([&] { return settings() == pane.file("before"); }));
@@ -138,6 +144,81 @@ TEST_F(TerminalSignalsTest, StopAtAPromptGivesTheTerminalBackUntilContinued) {
         wait_until([&] { return contains(pane.capture(), "Hit any key to return to system"); }));
     EXPECT_EQ(pane.end_key_wait(), 0);
     expect_handed_back(0);
+}
+
+// A run outside the terminal's foreground process group stops when it would take the terminal,
+// as a full-screen program does; a signal that ends it then ends it, with no second stop on
+// SIGTTOU on its way out, and the terminal is left as whoever holds it has it. `timeout 3
+// kestrune` in a script never returned, and `kestrune &` then `kill %1` left it "Stopped".
+TEST_F(TerminalSignalsTest, RunOutsideTheForegroundGroupEndsOnItsSignal) {
+    terminal_pane& pane = *pane_;
+    {
+        SCOPED_TRACE("timeout 3 kestrune in a script");
+        // timeout runs the program in a process group of its own, named by timeout's pid.
+        const pid_t pid = pane.start(std::string("timeout 3 ") + KESTRUNE_BINARY);
+        ASSERT_GT(pid, 0);
+        const int status = pane.wait_for_status();
+        EXPECT_EQ(status, 124) << pane.capture();
+        if (status != 124) {
+            ::kill(-pid, SIGKILL);
+            pane.wait_for_status();
+        }
+        EXPECT_EQ(pane.file("before"), pane.file("after"));
+    }
+    {
+        SCOPED_TRACE("kestrune &, then kill %1");
+        const std::string settings = run_command("stty -g -F " + pane.tty());
+        std::remove(dir_.file("pid").c_str());
+        pane.type("clear; cd " + quoted(dir_.path()) +
+                  "; ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " + KESTRUNE_BINARY +
+                  " & echo $! > pid.part && mv pid.part pid");
+        pid_t pid = 0;
+        ASSERT_TRUE(wait_until([&] {
+            const std::string text = pane.file("pid");
+            pid = text.empty() ? 0 : std::stoi(text);
+            return pid > 0;
+        }));
+        ASSERT_TRUE(wait_until([&] { return process_state(pid) == "T"; })) << pane.capture();
+        pane.type("kill %1");
+        // Gone, not only a zombie: until the shell has reaped it, its job table may still say
+        // "Stopped".
+        EXPECT_TRUE(wait_until([&] { return process_state(pid).empty(); }))
+            << "state " << process_state(pid) << "\n"
+            << pane.capture();
+        pane.type("jobs");
+        EXPECT_TRUE(wait_until([&] { return contains(pane.capture(), "Terminated"); }))
+            << pane.capture();
+        EXPECT_EQ(run_command("stty -g -F " + pane.tty()), settings);
+        if (!process_state(pid).empty() && process_state(pid) != "Z") ::kill(pid, SIGKILL);
+    }
+}
+
+// An end by a signal while the terminal takes no output (its output stopped, as by Ctrl-S or
+// tcflow): the run ends at once all the same, and the hand-back reaches the terminal when it
+// takes output again, before the shell's prompt. It used to be dropped, and the cursor stayed
+// hidden once the output resumed.
+TEST_F(TerminalSignalsTest, HandBackArrivesWhenStoppedOutputResumes) {
+    terminal_pane& pane = *pane_;
+    const pid_t pid = pane.start_program();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(reach(moment::generation)) << pane.capture();
+    const int terminal = ::open(pane.tty().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::tcflow(terminal, TCOOFF), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_TRUE(wait_until([&] {
+        const std::string state = process_state(pid);
+        return state.empty() || state == "Z";
+    })) << "the run did not end while the output was stopped";
+    ASSERT_EQ(::tcflow(terminal, TCOON), 0);
+    ::close(terminal);
+    expect_handed_back(128 + SIGTERM);
+    std::vector<std::string> shown;
+    EXPECT_TRUE(wait_until([&] {
+        shown = lines_of(pane.capture());
+        return !shown.empty() && shown.back() == "$";
+    })) << pane.capture();
 }
 
 // The last screen stays, and the shell's prompt comes on the row below its last text.

@@ -97,6 +97,33 @@ TEST(UniformSourceTest, ValuesStayBelowOneOverAFullPeriod) {
     EXPECT_EQ(generator_state(), 0u);
 }
 
+// The distance from a state to another, against stepping the generator itself: 0 steps, one
+// step into the zero state, the far side of the period, and a sweep of states in a prime stride.
+TEST(UniformSourceTest, StepsBetweenStatesMatchTheGeneratorStepped) {
+    EXPECT_EQ(steps_between(12345, 12345), 0u);
+    EXPECT_EQ(steps_between(13497921, 0), 1u);
+    set_generator_state(0);
+    next_uniform();
+    EXPECT_EQ(steps_between(generator_state(), 0), 16777215u);
+    for (std::uint32_t from = 7; from < 16777216u; from += 999983u) {
+        set_generator_state(from);
+        for (std::uint32_t k = 1; k <= 3000; ++k) {
+            next_uniform();
+            ASSERT_EQ(steps_between(from, generator_state()), k) << from;
+        }
+    }
+}
+
+// The start word as the seeding takes it, for the worked seeds: midnight, noon, 3600.5 s.
+TEST(UniformSourceTest, SeedWordIsW2XorW3) {
+    EXPECT_EQ(seed_word(0.0), 0x0000);
+    EXPECT_EQ(seed_word(43200.0), 0x58E5);
+    EXPECT_EQ(seed_word(3600.5), 0x61AC);
+    set_generator_state(0);
+    seed_from_clock(43200.0f);
+    EXPECT_EQ(generator_state(), 0x58E5u << 8);
+}
+
 TEST(UniformSourceTest, ClockSecondsFromHoursMinutesSecondsHundredths) {
     struct row {
         int h, m, s, c;

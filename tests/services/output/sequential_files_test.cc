@@ -82,9 +82,8 @@ TEST(SequentialFilesTest, WritePositionFollowsTheTail) {
     }
 }
 
-// The tail is read again only when the file is no longer as this process's last close left it:
-// another program's byte 26, added in between, still takes the next line, also when the file
-// was replaced by one of the same size.
+// Every open reads the tail again: another program's byte 26, added in between, takes the next
+// line, also when the file was replaced by one of the same size.
 TEST(SequentialFilesTest, FileChangedSinceTheLastCloseIsReadAgain) {
     temporary_directory dir;
     const std::string path = dir.file("data.out");
@@ -97,6 +96,34 @@ TEST(SequentialFilesTest, FileChangedSinceTheLastCloseIsReadAgain) {
     std::filesystem::rename(dir.file("other"), path);
     append_line(path, "third");
     EXPECT_EQ(read_file(path), std::string(14, 'x') + "third\r\n");
+}
+
+// A byte 26 before this process's own last line can only have been appended by a program that
+// takes no lock while that line was being written: it is passed over, and the line stays. One
+// after the line, or in place of it, takes the next line.
+TEST(SequentialFilesTest, AByte26BeforeTheOwnLastLineIsPassedOver) {
+    struct row {
+        const char* what;
+        std::string changed;  // the file after "first", as another program left it
+        std::string after;
+    };
+    const row rows[] = {
+        {"byte 26 just before the line",
+         "x\x1a"
+         "first\r\n",
+         "x\x1a"
+         "first\r\nsecond\r\n"},
+        {"byte 26 after the line", "first\r\nx\x1a", "first\r\nxsecond\r\n"},
+        {"the line overwritten with bytes 26", std::string(7, '\x1a'), "second\r\n"},
+    };
+    for (const row& r : rows) {
+        temporary_directory dir;
+        const std::string path = dir.file("data.out");
+        append_line(path, "first");
+        write_file(path, r.changed);
+        append_line(path, "second");
+        EXPECT_EQ(read_file(path), r.after) << r.what;
+    }
 }
 
 // A text longer than the buffer (8192 characters, more than any line or block) reaches the file

@@ -1,0 +1,69 @@
+#include "run/cases_csv.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "app/working_storage.h"
+
+namespace kestrune::run {
+namespace {
+
+bool write_whole(int fd, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        const ssize_t put = ::write(fd, bytes, length);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes += put;
+        length -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string cases_csv_header(int variables) {
+    std::string header = "run,sample,case";
+    for (int i = 1; i <= variables; ++i)
+        header += ",x" + std::to_string(i);
+    return header + "\n";
+}
+
+bool write_sample_rows(int fd, int run_number, int sample, int variables, int cases) {
+    // One buffer of rows, written when it may not hold another row: a row is 3 numbers and at
+    // most 10 scores of at most 15 characters each.
+    constexpr std::size_t row_room = 256;
+    char buffer[1 << 16];
+    std::size_t used = 0;
+    for (int c = 1; c <= cases; ++c) {
+        char row[row_room];
+        char* const end = row + row_room;
+        char* at = std::to_chars(row, end, run_number).ptr;
+        auto separate = [&] {
+            if (at < end) *at++ = ',';
+        };
+        separate();
+        at = std::to_chars(at, end, sample).ptr;
+        separate();
+        at = std::to_chars(at, end, c).ptr;
+        for (int i = 1; i <= variables; ++i) {
+            separate();
+            // The shortest text that reads back as the same single: data.out rounds the score
+            // to its field, this keeps it whole.
+            at = std::to_chars(at, end, ws.scores(i, c)).ptr;
+        }
+        if (at < end) *at++ = '\n';
+        const auto length = static_cast<std::size_t>(at - row);
+        std::memcpy(buffer + used, row, length);
+        used += length;
+        if (sizeof buffer - used < row_room) {
+            if (!write_whole(fd, buffer, used)) return false;
+            used = 0;
+        }
+    }
+    return write_whole(fd, buffer, used);
+}
+
+}  // namespace kestrune::run

@@ -1,0 +1,343 @@
+#include "run/run_options.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "app/answers_file.h"
+#include "app/dialogue_bounds.h"
+#include "generate/uniform_source.h"
+#include "kestrune_version.h"
+#include "run/start_time.h"
+#include "services/numbers/number_scan.h"
+
+namespace kestrune::run {
+namespace {
+
+struct option_texts {
+    std::string samples, variables, cases;
+    std::string corr, corr_file, structure, answers;
+    std::string start_time, seed;
+};
+
+// The bytes of an answers file; a few lines of keys, but room for the largest the reader takes.
+answers_file answers_bytes;
+
+std::string prompt_named(dialogue_prompt prompt, const dialogue_answers& a) {
+    switch (prompt) {
+        case dialogue_prompt::sample_count:
+            return "the number of samples";
+        case dialogue_prompt::variable_count:
+            return "the number of variables";
+        case dialogue_prompt::case_count:
+            return "the number of cases";
+        case dialogue_prompt::correlation:
+            return "the correlation of pair (" + std::to_string(a.stopped_pair_i) + "," +
+                   std::to_string(a.stopped_pair_j) + ")";
+        case dialogue_prompt::none:
+            break;
+    }
+    return "the title screen's key";
+}
+
+// The counts and correlations that kestrune takes from the same bytes as its redirected input.
+bool read_answers(const std::string& path, run_request& r, std::string& message) {
+    const std::string named = "--answers " + path + ": ";
+    switch (load_answers_file(path.c_str(), answers_bytes)) {
+        case answers_load::cannot_read:
+            message = named + std::strerror(answers_bytes.error_number);
+            return false;
+        case answers_load::too_large:
+            message = named + "more than " + std::to_string(answers_file_limit) +
+                      " bytes; allowed an answers file of a few lines of keys";
+            return false;
+        case answers_load::loaded:
+            break;
+    }
+    const dialogue_answers a = read_dialogue_answers(answers_bytes.bytes, answers_bytes.length);
+    switch (a.end) {
+        case answers_end::complete:
+            break;
+        case answers_end::no_title_key:
+            message = named + "empty: kestrune would end at its title screen";
+            return false;
+        case answers_end::input_past_end:
+            message = named + "the answers end before " + prompt_named(a.stopped_at, a) +
+                      " is entered (kestrune stops there with \"Input past end of file\")";
+            return false;
+        case answers_end::break_key:
+            message = named + "a Ctrl-C in the entry of " + prompt_named(a.stopped_at, a) +
+                      " (kestrune stops there with \"*Break*\")";
+            return false;
+    }
+    r.sample_count = a.sample_count;
+    r.variable_count = a.variable_count;
+    r.case_count = a.case_count;
+    r.samples = whole_passes(r.sample_count);
+    r.variables = whole_passes(r.variable_count);
+    r.cases = whole_passes(r.case_count);
+    r.matrix = {r.variables, std::vector<float>(a.correlations, a.correlations + a.pair_count)};
+    r.matrix_source = "--answers " + path;
+    return true;
+}
+
+// A count as the dialogue reads it: an entry that is a number, within the prompt's bound.
+bool read_count(const std::string& option, const std::string& text, bool refused(float),
+                const std::string& allowed, float& value, std::string& message) {
+    const entry_value entry = convert_entry(text);
+    if (entry.outcome == entry_outcome::overflow) {
+        message = option + " " + text + ": beyond single precision; allowed " + allowed;
+        return false;
+    }
+    if (entry.outcome != entry_outcome::number || text.empty()) {
+        message = option + " \"" + text + "\": not a number; allowed " + allowed;
+        return false;
+    }
+    if (refused(entry.value)) {
+        message = option + " " + text + ": allowed " + allowed;
+        return false;
+    }
+    value = entry.value;
+    return true;
+}
+
+bool writable_directory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+// The directory, or the nearest of its ancestors that exists when it is to be created, must be a
+// directory that may be written.
+bool check_directory(const std::string& dir, std::string& message) {
+    std::filesystem::path path = dir.empty() ? "." : dir;
+    std::error_code error;
+    std::filesystem::path probe = path;
+    while (!std::filesystem::exists(std::filesystem::symlink_status(probe, error))) {
+        const std::filesystem::path up = probe.parent_path();
+        if (up.empty() || up == probe) {
+            probe = ".";
+            break;
+        }
+        probe = up;
+    }
+    if (!writable_directory(probe.string())) {
+        message = "--dir " + dir + ": " + probe.string() +
+                  (std::filesystem::is_directory(probe, error) ? " may not be written"
+                                                               : " is not a directory") +
+                  "; allowed a directory that may be written, or one that can be created";
+        return false;
+    }
+    return true;
+}
+
+// An output file: its directory may be written, and it is neither of the run's files nor the
+// matrix file.
+bool check_output(const std::string& option, const std::string& path, const run_request& request,
+                  const option_texts& t, std::string& message) {
+    if (path == "-" && option == "--cases-csv") return true;
+    const std::filesystem::path p = path;
+    const std::string parent = p.parent_path().empty() ? "." : p.parent_path().string();
+    if (!writable_directory(parent)) {
+        message = option + " " + path + ": its directory " + parent +
+                  " does not exist or may not be written";
+        return false;
+    }
+    std::error_code error;
+    for (const std::string& other : {request.directory + "/data.out",
+                                     request.directory + "/stats.out", t.corr_file, t.answers}) {
+        if (!other.empty() && std::filesystem::equivalent(path, other, error)) {
+            message = option + " " + path + ": that is " + other + ", which is never written over";
+            return false;
+        }
+    }
+    if (std::filesystem::is_directory(p, error)) {
+        message = option + " " + path + ": a directory; allowed a file name";
+        return false;
+    }
+    return true;
+}
+
+bool read_matrix(const option_texts& t, run_request& r, std::string& message) {
+    const int given = !t.corr.empty() + !t.corr_file.empty() + !t.structure.empty();
+    if (given > 1) {
+        message = "--corr, --corr-file and --structure: give one of them";
+        return false;
+    }
+    std::string error;
+    if (!t.corr_file.empty()) {
+        r.matrix_source = "--corr-file " + t.corr_file;
+        if (!read_correlation_file(t.corr_file, r.variables, r.matrix, error)) {
+            message = "--corr-file " + error;
+            return false;
+        }
+        return true;
+    }
+    if (!t.structure.empty()) {
+        r.matrix_source = "--structure " + t.structure;
+        if (!make_structure(t.structure, r.variables, r.matrix, error)) {
+            message = "--structure " + error;
+            return false;
+        }
+        return true;
+    }
+    if (given == 0 && r.variables > 1) {
+        message = std::to_string(r.variables) +
+                  " variables need their correlations: --corr r12,r13,..., --corr-file FILE or "
+                  "--structure exchangeable:R | ar1:R | toeplitz:R1,R2,...";
+        return false;
+    }
+    r.matrix_source = "--corr " + t.corr;
+    if (given == 0) {
+        r.matrix = {r.variables, {}};
+        return true;
+    }
+    if (!read_correlation_list(t.corr, r.variables, r.matrix, error)) {
+        message = "--corr " + error;
+        return false;
+    }
+    return true;
+}
+
+bool read_start(const option_texts& t, run_request& r, std::string& message) {
+    if (!t.start_time.empty()) {
+        if (!parse_start_time(t.start_time, r.start_hundredths)) {
+            message = "--start-time " + t.start_time +
+                      ": allowed a time of day HH:MM:SS.CC, 00:00:00.00 to 23:59:59.99";
+            return false;
+        }
+        r.seed_source = "--start-time";
+    } else if (!t.seed.empty()) {
+        char* end = nullptr;
+        errno = 0;
+        const long seed = std::strtol(t.seed.c_str(), &end, 10);
+        if (end == t.seed.c_str() || *end != '\0' || errno != 0 || seed < 0 || seed > 65535) {
+            message = "--seed " + t.seed +
+                      ": allowed a whole number from 0 to 65535, the generator's start word";
+            return false;
+        }
+        r.start_hundredths = start_time_for_seed(static_cast<std::uint16_t>(seed));
+        r.seed_source = "--seed";
+    } else {
+        // The clock as the program reads it, once; the time of day it stands for is reported.
+        const float now = clock_seconds();
+        r.start_hundredths = hundredths_of_clock_value(now);
+        r.seed_source = "the clock";
+    }
+    r.clock_value = clock_value_at(r.start_hundredths);
+    r.seed = seed_word_at(r.start_hundredths);
+    return true;
+}
+
+// The directory and the output files, checked for a run (a check writes nothing).
+options_result check_outputs(run_request& r, const option_texts& t, std::string& message) {
+    if (r.check_only) return options_result::run;
+    if (!check_directory(r.directory, message)) return options_result::refused;
+    if (!r.record_path.empty() && !check_output("--record", r.record_path, r, t, message))
+        return options_result::refused;
+    if (!r.cases_csv_path.empty() && !check_output("--cases-csv", r.cases_csv_path, r, t, message))
+        return options_result::refused;
+    if (!r.record_path.empty() && r.record_path == r.cases_csv_path) {
+        message = "--record and --cases-csv name the same file " + r.record_path;
+        return options_result::refused;
+    }
+    return options_result::run;
+}
+
+}  // namespace
+
+options_result read_options(int argc, char** argv, run_request& r, std::string& message) {
+    option_texts t;
+    CLI::App app{
+        "Makes one run of kestrune from options, without the dialogue: the same data.out and "
+        "stats.out, byte for byte, as the dialogue with the same answers and the same start "
+        "time. The matrix and the run are checked first (--check prints only that).",
+        "kestrune-run"};
+    app.set_version_flag("--version", std::string("kestrune-run ") + program_version);
+    auto* samples =
+        app.add_option("--samples", t.samples, "the number of samples (below 16777216)");
+    auto* variables =
+        app.add_option("--variables", t.variables, "the number of variables (at most 10)");
+    auto* cases =
+        app.add_option("--cases", t.cases, "the number of cases in every sample (at most 1000)");
+    auto* corr = app.add_option("--corr", t.corr,
+                                "population correlations r12,r13,...,r23,... in the dialogue's "
+                                "order");
+    auto* file = app.add_option("--corr-file", t.corr_file,
+                                "the matrix from a file: whole, or its lower or upper triangle, "
+                                "values apart by blanks or commas");
+    auto* structure =
+        app.add_option("--structure", t.structure, "exchangeable:R, ar1:R or toeplitz:R1,R2,...");
+    auto* answers = app.add_option("--answers", t.answers,
+                                   "the counts and correlations from an answers file, read as "
+                                   "kestrune reads its redirected input");
+    corr->excludes(file)->excludes(structure)->excludes(answers);
+    file->excludes(structure)->excludes(answers);
+    structure->excludes(answers);
+    for (auto* count : {samples, variables, cases})
+        count->excludes(answers);
+    auto* start = app.add_option("--start-time", t.start_time,
+                                 "seed the run as if started at this time of day, HH:MM:SS.CC");
+    app.add_option("--seed", t.seed, "the generator's start word, 0 to 65535")->excludes(start);
+    app.add_option("--dir", r.directory,
+                   "the directory whose data.out and stats.out are appended to (created if "
+                   "missing; default: here)");
+    app.add_option("--record", r.record_path, "write a JSON record of the run to FILE");
+    app.add_option("--cases-csv", r.cases_csv_path,
+                   "write this run's cases as CSV run,sample,case,x1,... to FILE ('-': the "
+                   "standard output)");
+    app.add_option("--run-number", r.run_number, "the run column of --cases-csv (default 1)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_flag("--check", r.check_only,
+                 "check the matrix and the run, print what the run would do, write nothing");
+    app.add_flag("--allow-stop", r.allow_stop, "make a run that the check says will stop");
+    app.add_flag("--quiet", r.quiet,
+                 "no progress line, and of the report only the start time and seed");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        app.exit(e);
+        return options_result::answered;
+    } catch (const CLI::ParseError& e) {
+        message = e.what();
+        return options_result::refused;
+    }
+    for (int k = 1; k < argc; ++k)
+        r.arguments.emplace_back(argv[k]);
+
+    if (!t.answers.empty()) {
+        if (!read_answers(t.answers, r, message) || !read_start(t, r, message))
+            return options_result::refused;
+        return check_outputs(r, t, message);
+    }
+    for (const auto& [name, text] :
+         {std::pair<const char*, const std::string&>{"--samples", t.samples},
+          {"--variables", t.variables},
+          {"--cases", t.cases}}) {
+        if (text.empty()) {
+            message = std::string(name) + " is required (or --answers FILE)";
+            return options_result::refused;
+        }
+    }
+    if (!read_count("--samples", t.samples, sample_count_refused,
+                    "a number below 16777216 (a fraction runs as its whole part)", r.sample_count,
+                    message) ||
+        !read_count("--variables", t.variables, variable_count_refused,
+                    "at most 10 variables (a fraction runs as its whole part)", r.variable_count,
+                    message) ||
+        !read_count("--cases", t.cases, case_count_refused,
+                    "at most 1000 cases (a fraction runs as its whole part)", r.case_count,
+                    message))
+        return options_result::refused;
+    r.samples = whole_passes(r.sample_count);
+    r.variables = whole_passes(r.variable_count);
+    r.cases = whole_passes(r.case_count);
+    if (!read_matrix(t, r, message) || !read_start(t, r, message)) return options_result::refused;
+    return check_outputs(r, t, message);
+}
+
+}  // namespace kestrune::run

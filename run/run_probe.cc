@@ -1,0 +1,157 @@
+#include "run/run_probe.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "app/correlation_entry.h"
+#include "app/working_storage.h"
+#include "generate/case_generation.h"
+#include "generate/cholesky_factor.h"
+#include "generate/normal_deviates.h"
+#include "generate/uniform_source.h"
+#include "services/console/transcript.h"
+#include "services/numbers/extended_arithmetic.h"
+#include "stats/sample_statistics.h"
+
+namespace kestrune::run {
+namespace {
+
+// Written by the child as it goes, read by the parent once it has ended.
+struct probe_page {
+    std::atomic<int> step;
+    std::atomic<int> row;
+    std::atomic<int> case_number;
+    std::atomic<int> completed;
+    float chol[11][11];
+    std::uint32_t seeded_state;
+};
+
+void copy_factor(probe_page& page) {
+    for (int i = 1; i <= max_variables; ++i)
+        for (int j = 1; j <= max_variables; ++j)
+            page.chol[i][j] = ws.chol(i, j);
+}
+
+// The child: the program's steps in order, each announced before it starts. The factor of the
+// leading k x k block makes exactly the first k rows' steps of the whole factor, so the block
+// that stops names the row.
+[[noreturn]] void run_child(const run_request& request, bool first_sample, probe_page& page) {
+    set_extended_precision();
+    start_transcript();
+    load_working_storage(request);
+    page.step = static_cast<int>(probe_step::factor);
+    for (int k = 1; k <= request.variables; ++k) {
+        page.row = k;
+        factor_correlation_matrix(static_cast<float>(k));
+        copy_factor(page);
+    }
+    factor_correlation_matrix(ws.variable_count);
+    copy_factor(page);
+    seed_from_clock(request.clock_value);
+    page.seeded_state = generator_state();
+    if (first_sample && request.samples >= 1) {
+        ws.sample_number = 1.0f;
+        reset_sample_storage();
+        page.step = static_cast<int>(probe_step::first_sample_cases);
+        for (float c : count_from(1.0f, ws.case_count)) {
+            page.case_number = index_of(c);
+            draw_standard_normals(ws.variable_count);
+            transform_case(ws.variable_count, c);
+        }
+        page.step = static_cast<int>(probe_step::first_sample_statistics);
+        compute_sample_statistics(ws.variable_count, ws.case_count);
+    }
+    page.completed = 1;
+    flush_transcript();
+    ::_exit(0);
+}
+
+probe_result probe(const run_request& request, bool first_sample) {
+    probe_result result;
+    void* mapped = ::mmap(nullptr, sizeof(probe_page), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    int report_pipe[2] = {-1, -1};
+    if (mapped == MAP_FAILED || ::pipe(report_pipe) != 0) {
+        result.message = std::string("no child process: ") + std::strerror(errno);
+        return result;
+    }
+    auto* page = new (mapped) probe_page{};
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report_pipe[0]);
+        ::dup2(report_pipe[1], STDOUT_FILENO);
+        ::close(report_pipe[1]);
+        run_child(request, first_sample, *page);
+    }
+    ::close(report_pipe[1]);
+    std::string report;
+    char bytes[512];
+    for (;;) {
+        const ssize_t got = ::read(report_pipe[0], bytes, sizeof bytes);
+        if (got > 0) {
+            report.append(bytes, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(report_pipe[0]);
+    int status = 0;
+    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.completed = child > 0 && page->completed.load() == 1;
+    if (!result.completed) {
+        result.stopped_in = static_cast<probe_step>(page->step.load());
+        result.row = page->row.load();
+        result.case_number = page->case_number.load();
+        // "\r\n<message> in module KESTRUNE at address SSSS:OOOO\r\n"
+        const std::size_t first = report.find_first_not_of("\r\n");
+        const std::size_t last = report.find_last_not_of("\r\n");
+        if (first != std::string::npos) result.report = report.substr(first, last - first + 1);
+        result.message = result.report.substr(0, result.report.find(" in module "));
+        if (child < 0) {
+            result.message = std::string("no child process: ") + std::strerror(errno);
+        } else if (WIFSIGNALED(status)) {
+            result.message = std::string("ended by signal ") + ::strsignal(WTERMSIG(status));
+        }
+    }
+    std::memcpy(result.chol, page->chol, sizeof result.chol);
+    result.seeded_state = page->seeded_state;
+    page->~probe_page();
+    ::munmap(mapped, sizeof(probe_page));
+    return result;
+}
+
+}  // namespace
+
+void load_working_storage(const run_request& request) {
+    ws = working_storage{};
+    ws.sample_count = request.sample_count;
+    ws.variable_count = request.variable_count;
+    ws.case_count = request.case_count;
+    store_correlation_matrix(ws.variable_count, request.matrix.pairs.data());
+}
+
+int whole_passes(float count) {
+    // The counting rule from 1 while at most the count: its whole part, exactly so below 2^24,
+    // the bound of every count the dialogue accepts.
+    return count >= 1.0f ? static_cast<int>(count) : 0;
+}
+
+probe_result probe_factor(const run_request& request) {
+    return probe(request, false);
+}
+
+probe_result probe_first_sample(const run_request& request) {
+    return probe(request, true);
+}
+
+}  // namespace kestrune::run

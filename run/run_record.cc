@@ -1,0 +1,105 @@
+#include "run/run_record.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "kestrune_version.h"
+
+namespace kestrune::run {
+namespace {
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string number(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+std::string span(const line_span& lines) {
+    if (lines.last < lines.first) return "null";
+    return "{\"first\": " + std::to_string(lines.first) +
+           ", \"last\": " + std::to_string(lines.last) + "}";
+}
+
+std::string what_happened(const run_outcome& outcome) {
+    switch (outcome.end) {
+        case run_end::reached_end:
+            return "{\"end\": \"reached its end\"}";
+        case run_end::stopped:
+            return "{\"end\": \"stopped\", \"message\": " + quoted(outcome.message) +
+                   ", \"report\": " + quoted(outcome.report) + "}";
+        case run_end::signalled:
+            return "{\"end\": \"ended by a signal\", \"signal\": " +
+                   std::to_string(outcome.signal_number) + ", \"name\": " +
+                   quoted(sigabbrev_np(outcome.signal_number)
+                              ? std::string("SIG") + sigabbrev_np(outcome.signal_number)
+                              : "") +
+                   "}";
+        case run_end::failed:
+            return "{\"end\": \"failed\", \"message\": " + quoted(outcome.message) + "}";
+    }
+    return "null";
+}
+
+}  // namespace
+
+std::string render_record(const run_request& request, const check_report& check,
+                          const run_outcome& outcome, const line_span& data_lines,
+                          const line_span& stats_lines) {
+    std::string out = "{\n";
+    out += "  \"program\": \"kestrune-run\",\n";
+    out += "  \"version\": " + quoted(program_version) + ",\n";
+    out += "  \"arguments\": [";
+    for (std::size_t k = 0; k < request.arguments.size(); ++k)
+        out += (k ? ", " : "") + quoted(request.arguments[k]);
+    out += "],\n";
+    out += "  \"start_time\": " + quoted(format_start_time(request.start_hundredths)) + ",\n";
+    out += "  \"seed\": " + std::to_string(request.seed) + ",\n";
+    out += "  \"seed_from\": " + quoted(request.seed_source) + ",\n";
+    out += "  \"directory\": " + quoted(request.directory) + ",\n";
+    out += "  \"samples\": " + number(static_cast<double>(request.sample_count)) + ",\n";
+    out += "  \"variables\": " + number(static_cast<double>(request.variable_count)) + ",\n";
+    out += "  \"cases\": " + number(static_cast<double>(request.case_count)) + ",\n";
+    out += "  \"correlations_from\": " + quoted(request.matrix_source) + ",\n";
+    out += "  \"correlations\": " + quoted(format_correlation_list(request.matrix.pairs)) + ",\n";
+    out += "  \"population_matrix\": [";
+    for (int i = 1; i <= request.variables; ++i) {
+        out += i > 1 ? ",\n    [" : "\n    [";
+        for (int j = 1; j <= request.variables; ++j)
+            out += (j > 1 ? ", " : "") + format_single(request.matrix.at(i, j));
+        out += "]";
+    }
+    out += request.variables > 0 ? "\n  ],\n" : "],\n";
+    out += "  \"check\": {\"positive_definite\": ";
+    out += check.positive_definite ? "true" : "false";
+    out += ", \"smallest_eigenvalue\": " + number(check.smallest_eigenvalue);
+    out += ", \"outcome\": ";
+    out += check.run_ends ? quoted("reaches its end") : quoted(describe_stop(check));
+    out += "},\n";
+    out += "  \"outcome\": " + what_happened(outcome) + ",\n";
+    out += "  \"samples_done\": " + std::to_string(outcome.samples_done) + ",\n";
+    out += "  \"data_out_lines\": " + span(data_lines) + ",\n";
+    out += "  \"stats_out_lines\": " + span(stats_lines) + "\n";
+    out += "}\n";
+    return out;
+}
+
+}  // namespace kestrune::run
