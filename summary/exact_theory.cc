@@ -63,7 +63,10 @@ void tabulate_correlation(exact_distribution& d) {
     d.z_density.resize(grid_intervals + 1);
     double mass = 0;
     double first = 0;
-    double second = 0;
+    // The weighted nodes are kept for the central moments, summed around the mean in a second
+    // pass: near |rho| = 1 the raw moments cancel to a few digits.
+    std::vector<std::pair<double, double>> weighted;
+    weighted.reserve(static_cast<std::size_t>(grid_intervals) * 7);
     const auto& nodes = gauss_rule::abscissa();
     const auto& weights = gauss_rule::weights();
     for (int k = 0; k <= grid_intervals; ++k) {
@@ -83,7 +86,7 @@ void tabulate_correlation(exact_distribution& d) {
                 const double r = std::tanh(zz);
                 mass += g;
                 first += r * g;
-                second += r * r * g;
+                weighted.emplace_back(r, g);
             }
         }
     }
@@ -91,11 +94,37 @@ void tabulate_correlation(exact_distribution& d) {
         c /= mass;
     for (double& g : d.z_density)
         g /= mass;
-    d.mean = first / mass;
-    d.sd = std::sqrt(std::max(0.0, second / mass - d.mean * d.mean));
+    // r and -r are equally likely at rho = 0: the mean is 0, not the rounding left of the sum.
+    d.mean = d.rho == 0.0 ? 0.0 : first / mass;
+    double second = 0;
+    double fourth = 0;
+    for (const auto& [r, g] : weighted) {
+        const double dev2 = (r - d.mean) * (r - d.mean);
+        second += dev2 * g;
+        fourth += dev2 * dev2 * g;
+    }
+    d.sd = std::sqrt(second / mass);
+    d.fourth = fourth / mass;
+}
+
+void make_two_point(exact_distribution& d) {
+    d.two_point = true;
+    d.p_plus = 0.5 + std::asin(std::clamp(d.rho, -1.0, 1.0)) / std::numbers::pi;
+    d.mean = d.rho == 0.0 ? 0.0 : 2.0 * d.p_plus - 1.0;
+    d.sd = 2.0 * std::sqrt(d.p_plus * (1.0 - d.p_plus));
+    const double up = (1.0 - d.mean) * (1.0 - d.mean);
+    const double down = (1.0 + d.mean) * (1.0 + d.mean);
+    d.fourth = d.p_plus * up * up + (1.0 - d.p_plus) * down * down;
+}
+
+// E[s^k] for (n - 1) s^2 chi-square with n - 1 degrees of freedom.
+double sd_raw_moment(double n, double k) {
+    return std::pow(2.0 / (n - 1.0), k / 2) *
+           boost::math::tgamma_ratio((n - 1 + k) / 2, (n - 1) / 2);
 }
 
 double correlation_cdf(const exact_distribution& d, double r) {
+    if (d.two_point) return r < -1.0 ? 0.0 : r < 1.0 ? 1.0 - d.p_plus : 1.0;
     if (r <= -1.0) return 0.0;
     if (r >= 1.0) return 1.0;
     const double z = std::atanh(r);
@@ -126,10 +155,11 @@ bool exact_theory_exists(statistic_kind kind, double n, double rho) {
         case statistic_kind::correlation:
             break;
     }
-    return n >= 3 && std::fabs(rho) < 1.0;
+    return (n == 2 && std::fabs(rho) <= 1.0) || (n >= 3 && std::fabs(rho) < 1.0);
 }
 
 double correlation_density(double r, double rho, double n) {
+    if (n == 2) return 0.0;
     if (r <= -1.0 || r >= 1.0) return 0.0;
     return density_with_log_complement(r, std::log1p(-r * r), rho, n, log_density_constant(rho, n));
 }
@@ -143,14 +173,22 @@ exact_distribution make_exact_distribution(statistic_kind kind, double n, double
         case statistic_kind::mean:
             d.mean = 0;
             d.sd = 1.0 / std::sqrt(n);
+            d.fourth = 3.0 * d.sd * d.sd * d.sd * d.sd;
             break;
-        case statistic_kind::sd:
+        case statistic_kind::sd: {
             // E[s] = sqrt(2/(n-1)) Gamma(n/2) / Gamma((n-1)/2); E[s^2] = 1.
             d.mean = std::sqrt(2.0 / (n - 1.0)) * boost::math::tgamma_ratio(n / 2, (n - 1) / 2);
             d.sd = std::sqrt(std::max(0.0, 1.0 - d.mean * d.mean));
+            const double m = d.mean;
+            d.fourth = std::max(0.0, (n + 1.0) / (n - 1.0) - 4.0 * m * sd_raw_moment(n, 3) +
+                                         6.0 * m * m - 3.0 * m * m * m * m);
             break;
+        }
         case statistic_kind::correlation:
-            tabulate_correlation(d);
+            if (n == 2)
+                make_two_point(d);
+            else
+                tabulate_correlation(d);
             break;
     }
     return d;
@@ -170,6 +208,34 @@ double exact_density(const exact_distribution& d, double x) {
             break;
     }
     return correlation_density(x, d.rho, d.n);
+}
+
+double exact_quantile(const exact_distribution& d, double p) {
+    switch (d.kind) {
+        case statistic_kind::mean:
+            return boost::math::quantile(boost::math::normal(0.0, d.sd), p);
+        case statistic_kind::sd: {
+            const double df = d.n - 1.0;
+            return std::sqrt(boost::math::quantile(boost::math::chi_squared(df), p) / df);
+        }
+        case statistic_kind::correlation:
+            break;
+    }
+    if (d.two_point) return p <= 1.0 - d.p_plus ? -1.0 : 1.0;
+    // Bisection in z, where the table is: 60 halvings narrow the grid's span below a double's
+    // resolution.
+    double low = d.z.front();
+    double high = d.z.back();
+    for (int step = 0; step < 60; ++step) {
+        const double mid = 0.5 * (low + high);
+        (correlation_cdf(d, std::tanh(mid)) < p ? low : high) = mid;
+    }
+    return std::tanh(0.5 * (low + high));
+}
+
+double fisher_interval_coverage(const exact_distribution& d, double half_width) {
+    const double z = std::atanh(d.rho);
+    return exact_cdf(d, std::tanh(z + half_width)) - exact_cdf(d, std::tanh(z - half_width));
 }
 
 double exact_cdf(const exact_distribution& d, double x) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "app/answers_file.h"
 
@@ -86,16 +87,11 @@ bool parse_correlation_list(const std::string& text, std::vector<double>& values
         if (first != last && *first == '+') ++first;
         const auto [end, failed] = std::from_chars(first, last, v);
         if (item.empty() || failed != std::errc() || end != last || !(v >= -1.0 && v <= 1.0)) {
-            // g++ 12 at -O3 takes this copy for an overlapping one (a false -Wrestrict, GCC bug
-            // 105329) and would fail the release build.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-            error = "\"" + std::string(written) + "\" is not a correlation from -1 to 1";
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+            // Appended piece by piece: g++ 12 at -O3 takes "\"" + std::string(...) for an
+            // overlapping copy (-Wrestrict) and fails the release build.
+            std::string message(1, '"');
+            message.append(written).append("\" is not a correlation from -1 to 1");
+            error = std::move(message);
             return false;
         }
         values.push_back(v);

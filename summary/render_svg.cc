@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "summary/number_text.h"
+#include "summary/statistic_kind.h"
+#include "summary/svg_panel.h"
+#include "summary/svg_plot.h"
 
 namespace kestrune::summary {
 namespace {
@@ -12,153 +16,150 @@ constexpr double panel_height = 260;
 constexpr double margin_left = 56;
 constexpr double margin_right = 22;
 constexpr double margin_top = 30;
-constexpr double margin_bottom = 40;
-constexpr int curve_points = 240;
+constexpr double margin_bottom = 48;
 constexpr int most_columns = 3;
+constexpr double title_line_height = 17;
 
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
-
-std::string tick_label(double value) {
-    if (std::fabs(value) < 1e-12) value = 0;
-    return format("%.6g", value);
-}
-
-// Maps data coordinates into one panel's plot area.
-struct plot_frame {
-    double left, top, width, height;  // the plot area in the figure
-    double x_low, x_high, y_high;     // data range; y starts at 0
-
-    double x(double v) const { return left + (v - x_low) / (x_high - x_low) * width; }
-    double y(double v) const { return top + height - v / y_high * height; }
-};
-
-std::string render_panel(const run_info& run, const svg_panel& panel, double origin_x,
-                         double origin_y) {
-    const statistic_summary& s = *panel.statistic;
-    const histogram& h = panel.bins;
-    std::string out = format(
-        "<g>\n<rect x=\"%.1f\" y=\"%.1f\" width=\"%.0f\" height=\"%.0f\" "
-        "fill=\"white\"/>\n",
-        origin_x, origin_y, panel_width, panel_height);
-    out += format(
-        "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"13\" "
-        "font-weight=\"bold\">%s · n = %.7g · %zu %s</text>\n",
-        origin_x + panel_width / 2, origin_y + 19, s.name.c_str(), run.case_count, h.samples,
-        h.samples == 1 ? "sample" : "samples");
-    if (h.bins.empty()) return out + "</g>\n";
+// The observed quantiles against the exact ones on common axes, with the line they lie on when
+// the samples follow the exact law.
+std::string render_quantile_panel(const statistic_figure& figure, const std::string& name,
+                                  double origin_x, double origin_y, int index) {
+    double low = figure.quantiles.front().first;
+    double high = low;
+    for (const auto& [exact, observed] : figure.quantiles)
+        low = std::min({low, exact, observed}), high = std::max({high, exact, observed});
+    const double pad = high > low ? 0.04 * (high - low) : 0.5;
     plot_frame f{origin_x + margin_left,
                  origin_y + margin_top,
                  panel_width - margin_left - margin_right,
                  panel_height - margin_top - margin_bottom,
-                 h.bins.front().low,
-                 h.bins.back().high,
-                 0};
-    if (s.has_population) {
-        f.x_low = std::min(f.x_low, s.population);
-        f.x_high = std::max(f.x_high, s.population);
-    }
-    const double n = static_cast<double>(h.samples);
-    double top = 0;
-    for (const histogram_bin& b : h.bins)
-        top = std::max(top, static_cast<double>(b.count) / (n * (b.high - b.low)));
-    std::vector<std::pair<double, double>> curve;
-    if (s.has_theory) {
-        for (int i = 0; i <= curve_points; ++i) {
-            const double x = f.x_low + (f.x_high - f.x_low) * i / curve_points;
-            const double d = exact_density(s.theory, x);
-            curve.emplace_back(x, d);
-            top = std::max(top, d);
-        }
-    }
-    f.y_high = top > 0 ? top * 1.08 : 1;
-    for (const histogram_bin& b : h.bins) {
-        const double density = static_cast<double>(b.count) / (n * (b.high - b.low));
-        out += format(
-            "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
-            "fill=\"#9ecae1\" stroke=\"#3182bd\" stroke-width=\"0.5\"/>\n",
-            f.x(b.low), f.y(density), f.x(b.high) - f.x(b.low), f.y(0) - f.y(density));
-    }
-    if (!curve.empty()) {
-        out += "<polyline fill=\"none\" stroke=\"#d95f02\" stroke-width=\"1.8\" points=\"";
-        for (const auto& [x, d] : curve)
-            out += format("%.2f,%.2f ", f.x(x), f.y(d));
-        out += "\"/>\n";
-    }
-    if (s.has_population) {
-        out += format(
-            "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#333\" "
-            "stroke-width=\"1.2\" stroke-dasharray=\"5,3\"/>\n",
-            f.x(s.population), f.top, f.x(s.population), f.y(0));
-    }
-    // Axes with their ticks.
-    out += format("<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"black\"/>\n",
-                  f.left, f.y(0), f.left + f.width, f.y(0));
-    out += format("<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"black\"/>\n",
-                  f.left, f.top, f.left, f.y(0));
-    for (double t : axis_ticks(f.x_low, f.x_high, 5)) {
-        out += format(
-            "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"black\"/>"
-            "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" font-size=\"11\">%s"
-            "</text>\n",
-            f.x(t), f.y(0), f.x(t), f.y(0) + 4, f.x(t), f.y(0) + 16, tick_label(t).c_str());
-    }
-    for (double t : axis_ticks(0, f.y_high, 4)) {
-        out += format(
-            "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"black\"/>"
-            "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\" font-size=\"11\">%s"
-            "</text>\n",
-            f.left - 4, f.y(t), f.left, f.y(t), f.left - 6, f.y(t) + 4, tick_label(t).c_str());
-    }
-    out += format(
-        "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" font-size=\"11\" "
-        "transform=\"rotate(-90 %.2f %.2f)\">density</text>\n",
-        origin_x + 14, f.top + f.height / 2, origin_x + 14, f.top + f.height / 2);
+                 low - pad,
+                 high + pad,
+                 high + pad,
+                 low - pad};
+    std::string out = format_text(
+        "<clipPath id=\"plot%d\"><rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" "
+        "height=\"%.2f\"/></clipPath>\n",
+        index, f.left, f.top, f.width, f.height);
+    out += polyline({{f.x_low, f.x_low}, {f.x_high, f.x_high}}, f, index,
+                    "stroke=\"#d95f02\" stroke-width=\"1.4\" stroke-dasharray=\"5,3\"");
+    for (const auto& [exact, observed] : figure.quantiles)
+        out += format_text("<circle cx=\"%.2f\" cy=\"%.2f\" r=\"1.8\" fill=\"#3182bd\"/>\n",
+                           f.x(exact), f.y(observed));
+    const std::string x_label = "exact quantile of " + name;
+    return out + axes(f, x_label.c_str(), "observed quantile", origin_x);
+}
+
+std::string render_panel(const run_info& run, const statistic_summary& s,
+                         const statistic_figure& figure, double origin_x, double origin_y,
+                         int index) {
+    const histogram& h = figure.bins;
+    std::string out = format_text(
+        "<g>\n<rect x=\"%.1f\" y=\"%.1f\" width=\"%.0f\" height=\"%.0f\" "
+        "fill=\"white\"/>\n",
+        origin_x, origin_y, panel_width, panel_height);
+    out += format_text(
+        "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"13\" "
+        "font-weight=\"bold\">%s · n = %.7g · %s</text>\n",
+        origin_x + panel_width / 2, origin_y + 19, s.name.c_str(), run.case_count,
+        count_text(h.samples, "sample").c_str());
+    if (!figure.quantiles.empty())
+        return out + render_quantile_panel(figure, s.name, origin_x, origin_y, index) + "</g>\n";
+    if (h.bins.empty()) return out + "</g>\n";
+    const panel_range range = histogram_range(s, h);
+    const plot_frame f{origin_x + margin_left,
+                       origin_y + margin_top,
+                       panel_width - margin_left - margin_right,
+                       panel_height - margin_top - margin_bottom,
+                       range.x_low,
+                       range.x_high,
+                       range.y_top};
+    out += draw_histogram(s, h, f, index);
+    const std::string x_label = h.fisher_z ? "z = atanh(" + s.name + ")" : s.name;
+    out += axes(f, x_label.c_str(), h.point_masses ? "probability" : "density", origin_x);
     return out + "</g>\n";
 }
 
 }  // namespace
 
-std::vector<double> axis_ticks(double low, double high, int target) {
-    std::vector<double> ticks;
-    if (!(high > low)) return ticks;
-    const double raw = (high - low) / target;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    // The round step nearest to the raw one, on a logarithmic scale.
-    double step = power;
-    for (double m : {2.0, 2.5, 5.0, 10.0}) {
-        if (std::fabs(std::log(m * power / raw)) < std::fabs(std::log(step / raw)))
-            step = m * power;
+std::string figure_title(const std::string& file, const sample_table& table,
+                         const summary_result& result) {
+    const run_info& run = table.runs[table.kept_run];
+    std::string title = format_text("%s · run %zu of %zu · n = %.7g · %s", file.c_str(),
+                                    table.kept_run + 1, table.runs.size(), run.case_count,
+                                    count_text(run.samples_found, "sample").c_str());
+    std::vector<double> rho;
+    for (const statistic_summary& s : result.statistics) {
+        if (s.id.kind == statistic_kind::correlation && s.has_population)
+            rho.push_back(s.population);
     }
-    for (double k = std::ceil(low / step - 1e-9); k * step <= high + 1e-9 * step; k += 1)
-        ticks.push_back(k * step);
-    return ticks;
+    if (rho.empty()) return title;
+    if (std::all_of(rho.begin(), rho.end(), [&](double r) { return r == rho.front(); })) {
+        title += " · ρ = " + given_value_text(rho.front());
+        if (rho.size() > 1) title += format_text(" (all %zu)", rho.size());
+        return title;
+    }
+    std::string list;
+    for (double r : rho)
+        list += (list.empty() ? "" : ", ") + given_value_text(r);
+    // A long list would run off the figure; its start says which run it is.
+    constexpr std::size_t longest_list = 60;
+    if (list.size() > longest_list) list = list.substr(0, list.rfind(", ", longest_list)) + ", …";
+    return title + " · ρ = " + list;
 }
 
-std::string render_svg(const run_info& run, const std::vector<svg_panel>& panels) {
-    const int count = static_cast<int>(panels.size());
+std::string render_svg(const std::string& title, const run_info& run,
+                       const summary_result& result) {
+    const int count = static_cast<int>(result.figures.size());
     const int columns = std::max(1, std::min(most_columns, count));
     const int rows = std::max(1, (count + columns - 1) / columns);
     const double width = columns * panel_width;
-    const double height = rows * panel_height + 24;
-    std::string out = format(
+    std::vector<std::string> items = {"bars: the samples (density scale)", "curve: exact density",
+                                      "dashed: population", "▲ mean: blue observed, orange exact"};
+    const bool normal = std::any_of(result.figures.begin(), result.figures.end(),
+                                    [](const statistic_figure& f) { return f.bins.has_normal; });
+    const bool quantiles =
+        std::any_of(result.figures.begin(), result.figures.end(),
+                    [](const statistic_figure& f) { return !f.quantiles.empty(); });
+    if (quantiles)
+        items = {"dots: the observed quantiles against the exact ones",
+                 "dashed: where they lie when the samples follow the exact law"};
+    if (normal) items.push_back("dotted: the normal approximation");
+    // DejaVu Sans at 10 px averages under 6 px a character, at 13 px under 7.5.
+    const std::vector<std::string> legend = legend_lines(items, width, 6.0);
+    std::vector<std::string> parts;  // the title's parts, " · " apart
+    for (std::size_t from = 0;;) {
+        const std::size_t to = title.find(" · ", from);
+        parts.push_back(title.substr(from, to == std::string::npos ? to : to - from));
+        if (to == std::string::npos) break;
+        from = to + std::string(" · ").size();
+    }
+    const std::vector<std::string> title_lines = legend_lines(parts, width, 7.5);
+    const double top = 10 + title_line_height * static_cast<double>(title_lines.size());
+    const double height =
+        top + rows * panel_height + 14.0 * static_cast<double>(legend.size()) + 10;
+    std::string out = format_text(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" "
         "height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
         "font-family=\"DejaVu Sans, Arial, sans-serif\">\n",
         width, height, width, height);
-    out += format("<rect width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", width, height);
-    for (int i = 0; i < count; ++i) {
-        out += render_panel(run, panels[static_cast<std::size_t>(i)], (i % columns) * panel_width,
-                            (i / columns) * panel_height);
+    out += format_text("<rect width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", width, height);
+    for (std::size_t k = 0; k < title_lines.size(); ++k) {
+        out += format_text("<text x=\"8\" y=\"%.0f\" font-size=\"13\">%s</text>\n",
+                           19.0 + title_line_height * static_cast<double>(k),
+                           xml_text(title_lines[k]).c_str());
     }
-    out += format(
-        "<text x=\"8\" y=\"%.0f\" font-size=\"10\" fill=\"#444\">bars: the samples "
-        "(density scale) · curve: exact density · dashed: population</text>\n",
-        height - 8);
+    for (int i = 0; i < count; ++i) {
+        const statistic_figure& figure = result.figures[static_cast<std::size_t>(i)];
+        out += render_panel(run, result.statistics[figure.column], figure,
+                            (i % columns) * panel_width, top + (i / columns) * panel_height, i);
+    }
+    for (std::size_t k = 0; k < legend.size(); ++k) {
+        out += format_text("<text x=\"8\" y=\"%.0f\" font-size=\"10\" fill=\"#444\">%s</text>\n",
+                           top + rows * panel_height + 14.0 * static_cast<double>(k + 1),
+                           legend[k].c_str());
+    }
     return out + "</svg>\n";
 }
 

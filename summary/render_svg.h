@@ -1,5 +1,6 @@
 // A figure of small multiples as plain SVG text: per statistic the histogram on a density
-// scale, the exact density curve, a line at the population value, a title and axis ticks.
+// scale, the exact density curve, a line at the population value, marks at the observed and
+// the exact mean, a title, axis ticks and labels.
 #pragma once
 
 #include <string>
@@ -10,15 +11,11 @@
 
 namespace kestrune::summary {
 
-struct svg_panel {
-    const statistic_summary* statistic;
-    histogram bins;
-};
+// One panel per figure of the result, under a title line.
+std::string render_svg(const std::string& title, const run_info& run, const summary_result& result);
 
-std::string render_svg(const run_info& run, const std::vector<svg_panel>& panels);
-
-// About `target` round tick values within [low, high]: 1, 2, 2.5 or 5 times a power of ten
-// apart, the step nearest to (high - low) / target.
-std::vector<double> axis_ticks(double low, double high, int target);
+// The title of a figure: the file and run, n, the samples and the population correlations.
+std::string figure_title(const std::string& file, const sample_table& table,
+                         const summary_result& result);
 
 }  // namespace kestrune::summary

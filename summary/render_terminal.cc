@@ -2,23 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "summary/number_text.h"
 
 namespace kestrune::summary {
 namespace {
 
 constexpr int bar_columns = 40;
-
-std::string format(const char* pattern, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
-
-std::string number_or_dash(bool known, double value, const char* pattern, int width) {
-    if (known && std::isfinite(value)) return format(pattern, width, value);
-    return format("%*s", width, "-");
-}
+// Below this many samples only a gross misfit gives a small p.
+constexpr std::size_t few_samples = 20;
 
 std::string run_state(const run_info& run) {
     if (run.complete) return "complete";
@@ -50,15 +42,61 @@ std::string bar(double eighths, int mark, bool unicode) {
     return out;
 }
 
-}  // namespace
+constexpr int missing_reasons = static_cast<int>(missing_figure::fisher_needs_four) + 1;
 
-int decimals_for_step(double step) {
-    for (int d = 0; d < 12; ++d) {
-        const double scaled = step * std::pow(10.0, d);
-        if (std::fabs(scaled - std::round(scaled)) < 1e-6 * std::max(1.0, scaled)) return d;
-    }
-    return 12;
+// One line for every reason a dash of the table has.
+std::string footnotes(const bool (&missing)[missing_reasons], bool one_sample) {
+    static const char* const why[missing_reasons] = {
+        nullptr,
+        "The population correlations are not known: give them with --corr or --answers.",
+        "-: no exact theory and no interval for a sample size that is not a whole number.",
+        "-: too few cases: an interval needs n >= 2, the law of a standard deviation too.",
+        "-: at a population correlation of -1 or 1 every r is the same: no density, no "
+        "interval.",
+        "-: no Fisher-z interval at n <= 3: its standard error 1/sqrt(n - 3) needs n > 3.",
+    };
+    std::string out;
+    for (int k = 1; k < missing_reasons; ++k)
+        if (missing[k]) out += std::string(why[k]) + "\n";
+    if (one_sample) out += "-: one sample has no standard deviation over the samples.\n";
+    return out;
 }
+
+// A standard error with two significant digits, after its sign; empty when not known.
+std::string error_text(double error, const char* plus_minus) {
+    if (!std::isfinite(error)) return "";
+    if (error <= 0) return std::string(plus_minus) + "0";
+    const int decimals = 1 - static_cast<int>(std::floor(std::log10(error)));
+    if (decimals > 8) return format_text("%s%.1e", plus_minus, error);
+    return format_text("%s%.*f", plus_minus, std::max(0, decimals), error);
+}
+
+// r at n = 2: the two counts against the two-point law.
+std::string render_point_masses(const statistic_summary& s, const histogram& h, bool unicode) {
+    std::string out = "    value   count  expected\n";
+    double largest = 0;
+    for (const histogram_bin& b : h.bins)
+        largest = std::max({largest, static_cast<double>(b.count), b.expected});
+    for (const histogram_bin& b : h.bins) {
+        out += format_text("%9.0f %7zu %9.1f  ", b.low, b.count, b.expected);
+        const double eighths =
+            largest > 0 ? 8.0 * bar_columns * static_cast<double>(b.count) / largest : 0;
+        const int mark =
+            largest > 0 ? static_cast<int>(std::lround(bar_columns * b.expected / largest)) : -1;
+        out += bar(eighths, std::min(mark, bar_columns), unicode);
+        while (!out.empty() && out.back() == ' ')
+            out.pop_back();
+        out += "\n";
+    }
+    out += format_text(
+        "At n = 2 every r is -1 or 1: P(r = 1) = 1/2 + arcsin(rho)/pi = %.7f exactly;\n"
+        "%zu of %s (%.1f %%) have r = 1.\n",
+        s.theory.p_plus, h.bins[1].count, count_text(h.samples, "sample").c_str(),
+        100.0 * static_cast<double>(h.bins[1].count) / static_cast<double>(h.samples));
+    return out;
+}
+
+}  // namespace
 
 std::string render_run_list(const std::string& file, const sample_table& table) {
     std::string out = file + ": " + std::to_string(table.runs.size()) +
@@ -66,84 +104,168 @@ std::string render_run_list(const std::string& file, const sample_table& table) 
     out += "  run      line  samples found of S  variables     cases  state\n";
     for (std::size_t i = 0; i < table.runs.size(); ++i) {
         const run_info& r = table.runs[i];
-        out += format("%5zu %9zu %14zu of %-8s %2d %9.7g  %s\n", i + 1, r.first_line,
-                      r.samples_found, r.sample_count_text.c_str(), r.variable_count, r.case_count,
-                      run_state(r).c_str());
+        out += format_text("%5zu %9zu %14zu of %-8s %2d %9.7g  %s\n", i + 1, r.first_line,
+                           r.samples_found, r.sample_count_text.c_str(), r.variable_count,
+                           r.case_count, run_state(r).c_str());
     }
     return out;
 }
 
+std::string right_aligned(const std::string& text, std::size_t width) {
+    std::size_t characters = 0;
+    for (const char c : text)  // the bytes that begin a UTF-8 character
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return std::string(width > characters ? width - characters : 0, ' ') + text;
+}
+
+std::string figures_heading(const char* first, const char* second) {
+    return format_text("%-16s -- over the samples --   --- exact theory ---   95%% CI covers\n",
+                       first) +
+           format_text("%-16s%11s%12s%12s%11s%7s%9s\n", second, "mean", "sd", "mean", "sd", "seen",
+                       "exact");
+}
+
+std::string statistic_figures(const statistic_summary& s) {
+    std::string out;
+    out += number_or_dash(true, s.observed_mean, "%*.7f", 11) + (s.mean_off ? "*" : " ");
+    out += figure_or_dash(true, s.observed_sd, 11) + (s.sd_off ? "*" : " ");
+    out += number_or_dash(s.has_theory, s.theory.mean, "%*.7f", 11);
+    out += figure_or_dash(s.has_theory, s.theory.sd, 11);
+    out += number_or_dash(s.has_coverage, 100.0 * s.coverage, "%*.1f", 7) +
+           (s.coverage_off ? "*" : " ");
+    out += s.has_exact_coverage ? format_text("%6.1f %%", 100.0 * s.exact_coverage)
+                                : format_text("%6s", "-");
+    return out;
+}
+
+std::string statistic_errors(const statistic_summary& s, const char* plus_minus) {
+    const double coverage_error = s.has_coverage ? 100.0 * s.coverage_error : std::nan("");
+    std::string errors = right_aligned(error_text(s.mean_error, plus_minus), 11) + " ";
+    errors += right_aligned(error_text(s.sd_error, plus_minus), 11) + " ";
+    errors += std::string(22, ' ');
+    errors += right_aligned(error_text(coverage_error, plus_minus), 7);
+    while (!errors.empty() && errors.back() == ' ')
+        errors.pop_back();
+    return errors;
+}
+
+std::string table_notes(const std::vector<statistic_summary>& statistics, const char* plus_minus) {
+    bool missing[missing_reasons] = {};
+    bool one_sample = false;
+    bool off = false;
+    for (const statistic_summary& s : statistics) {
+        missing[static_cast<int>(s.theory_missing)] = true;
+        missing[static_cast<int>(s.coverage_missing)] = true;
+        one_sample = one_sample || s.samples == 1;
+        off = off || s.mean_off || s.sd_off || s.coverage_off;
+    }
+    std::string out = format_text(
+        "\n%s: one Monte Carlo standard error, the chance scatter of the figure above it.\n",
+        plus_minus);
+    if (off)
+        out += format_text(
+            "*: more than %.0f of them from the exact figure, more than chance plausibly gives.\n",
+            off_limit);
+    return out + footnotes(missing, one_sample);
+}
+
 std::string render_summary_table(const std::string& file, const sample_table& table,
-                                 const std::vector<statistic_summary>& statistics) {
+                                 const summary_result& result, bool unicode) {
     const run_info& run = table.runs[table.kept_run];
-    std::string out = format("%s: run %zu of %zu, from line %zu\n", file.c_str(),
-                             table.kept_run + 1, table.runs.size(), run.first_line);
-    out += format("%zu of %s %s of %.7g %s, ", run.samples_found, run.sample_count_text.c_str(),
-                  run.sample_count == 1 ? "sample" : "samples", run.case_count,
-                  run.case_count == 1 ? "case" : "cases");
+    std::string out = result.pooled.empty()
+                          ? format_text("%s: run %zu of %zu, from line %zu\n", file.c_str(),
+                                        table.kept_run + 1, table.runs.size(), run.first_line)
+                          : format_text("%s: %s\n", file.c_str(), result.pooled.c_str());
+    out += format_text("%zu of %s %s of %.7g %s, ", run.samples_found,
+                       run.sample_count_text.c_str(), run.sample_count == 1 ? "sample" : "samples",
+                       run.case_count, run.case_count == 1 ? "case" : "cases");
     out += std::to_string(run.variable_count) +
            (run.variable_count == 1 ? " variable\n" : " variables\n");
     if (!run.complete)
-        out += format(
+        out += format_text(
             "The run stopped after %zu of its %s samples; the figures are over "
             "those %zu.\n",
             run.samples_found, run.sample_count_text.c_str(), run.samples_found);
     out += "\n";
-    out += "statistic population  -- over the samples --  ---- exact theory ----    95% CI\n";
-    out += "                           mean         sd          mean         sd     covers\n";
-    bool unknown_correlation = false;
-    for (const statistic_summary& s : statistics) {
-        out += format("%-9s", s.name.c_str());
-        out += number_or_dash(s.has_population, s.population, "%*.4g", 10);
-        out += number_or_dash(true, s.observed_mean, "%*.7f", 12);
-        out += number_or_dash(true, s.observed_sd, "%*.7f", 11);
-        out += number_or_dash(s.has_theory, s.theory.mean, "%*.7f", 14);
-        out += number_or_dash(s.has_theory, s.theory.sd, "%*.7f", 11);
-        out += s.has_coverage ? format("%8.1f %%", 100.0 * s.coverage) : format("%8s", "-");
-        out += "\n";
-        if (!s.has_population) unknown_correlation = true;
+    out += figures_heading("      population", "statistic");
+    const char* plus_minus = unicode ? "±" : "+-";
+    for (const statistic_summary& s : result.statistics) {
+        out += format_text("%-7s", s.name.c_str());
+        out += s.has_population ? format_text("%9s", given_value_text(s.population).c_str())
+                                : format_text("%9s", "-");
+        out += statistic_figures(s) + "\n";
+        const std::string errors = statistic_errors(s, plus_minus);
+        if (!errors.empty()) out += std::string(16, ' ') + errors + "\n";
     }
-    if (unknown_correlation)
-        out +=
-            "\nThe population correlations are not known: give them with --corr or "
-            "--answers.\n";
+    out += table_notes(result.statistics, plus_minus);
     return out;
 }
 
-std::string render_histogram(const statistic_summary& s, const histogram& h, const fit_test* fit,
+std::string render_histogram(const statistic_summary& s, const statistic_figure& figure,
                              bool unicode) {
+    const histogram& h = figure.bins;
     std::string out =
-        format("\n%s: %zu %s", s.name.c_str(), h.samples, h.samples == 1 ? "sample" : "samples");
+        format_text("\n%s: %s", s.name.c_str(), count_text(h.samples, "sample").c_str());
+    if (h.fisher_z) out += " on Fisher's z scale, z = atanh(r)\n";
+    out += h.fisher_z ? "" : "; ";
     if (h.has_expected)
-        out += unicode ? "; █ samples per bin, ┃ the count the exact density expects\n"
-                       : "; # samples per bin, | the count the exact density expects\n";
+        out += unicode ? "█ samples per bin, ┃ the count the exact law expects\n"
+                       : "# samples per bin, | the count the exact law expects\n";
     else
-        out += unicode ? "; █ samples per bin\n" : "; # samples per bin\n";
+        out += unicode ? "█ samples per bin\n" : "# samples per bin\n";
     if (h.bins.empty()) return out;
-    const int decimals = decimals_for_step(h.bins[0].high - h.bins[0].low);
+    if (h.point_masses) return out + render_point_masses(s, h, unicode);
+    const int decimals = h.decimals;
+    // The normal approximation's column takes its room from the bars.
+    const int columns = h.has_normal ? bar_columns - 10 : bar_columns;
     double largest = 0;
     for (const histogram_bin& b : h.bins)
         largest =
             std::max({largest, static_cast<double>(b.count), h.has_expected ? b.expected : 0});
-    out += "     from        to   count  expected\n";
+    out += h.fisher_z ? "   from z      to z   count  expected"
+                      : "     from        to   count  expected";
+    out += h.has_normal ? "    normal\n" : "\n";
     for (const histogram_bin& b : h.bins) {
-        out += format("%9.*f %9.*f %7zu", decimals, b.low, decimals, b.high, b.count);
-        out += h.has_expected ? format(" %9.1f  ", b.expected) : format(" %9s  ", "-");
+        out += format_text("%9.*f %9.*f %7zu", decimals, b.low, decimals, b.high, b.count);
+        out += h.has_expected ? format_text(" %9.1f", b.expected) : format_text(" %9s", "-");
+        if (h.has_normal) out += format_text(" %9.1f", b.normal);
+        out += "  ";
         const double eighths =
-            largest > 0 ? 8.0 * bar_columns * static_cast<double>(b.count) / largest : 0;
+            largest > 0 ? 8.0 * columns * static_cast<double>(b.count) / largest : 0;
         const int mark = h.has_expected && largest > 0
-                             ? static_cast<int>(std::lround(bar_columns * b.expected / largest))
+                             ? static_cast<int>(std::lround(columns * b.expected / largest))
                              : -1;
-        out += bar(eighths, std::min(mark, bar_columns), unicode);
+        out += bar(eighths, std::min(mark, columns), unicode);
         while (!out.empty() && out.back() == ' ')
             out.pop_back();
         out += "\n";
     }
-    if (fit) {
-        out += format(
+    if (h.has_normal)
+        out += format_text("normal: the count under %s = N(%.4f, %.4f^2).\n",
+                           h.fisher_z ? "N(atanh rho, 1/(n - 3))" : "N(exact mean, exact sd^2)",
+                           h.normal_mean, h.normal_sd);
+    if (h.outside > 0)
+        out += format_text(
+            "%zu of the samples have r = -1 or 1, which has no z; the bins leave "
+            "them out.\n",
+            h.outside);
+    if (figure.has_fit) {
+        out += format_text(
             "Kolmogorov-Smirnov test against the exact distribution: D = %.4f, "
             "p = %.3g\n",
-            fit->distance, fit->p_value);
+            figure.fit.distance, figure.fit.p_value);
+        out += figure.fit.exact
+                   ? format_text("p from the exact distribution of D for %s.\n",
+                                 count_text(h.samples, "sample").c_str())
+                   : format_text(
+                         "p from the limiting distribution of D: the exact one is not computed "
+                         "for %zu samples.\n",
+                         h.samples);
+        if (h.samples < few_samples)
+            out += format_text(
+                "With fewer than %zu samples the test has little power: a large p proves "
+                "little.\n",
+                few_samples);
     } else if (!s.has_population) {
         out += "No exact distribution without the population value (--corr or --answers).\n";
     }

@@ -11,14 +11,23 @@
 namespace kestrune::summary {
 
 std::string render_run_list(const std::string& file, const sample_table& table);
+// Every statistic with its Monte Carlo errors under it ("±" when `unicode`, "+-" otherwise).
 std::string render_summary_table(const std::string& file, const sample_table& table,
-                                 const std::vector<statistic_summary>& statistics);
-// `fit` is null when there is no exact distribution to test against. Unicode block characters
-// when `unicode`, ASCII otherwise.
-std::string render_histogram(const statistic_summary& s, const histogram& h, const fit_test* fit,
-                             bool unicode);
+                                 const summary_result& result, bool unicode);
+// The parts of a row of statistics that the run table and the side-by-side table share: the
+// two heading lines (each starting with 16 columns of its own), the figures of a
+// statistic there, the line of their Monte Carlo errors under them (empty when none is known),
+// and the notes under the table: what the errors and marks mean and why a figure is a dash.
+std::string figures_heading(const char* first, const char* second);
+std::string statistic_figures(const statistic_summary& s);
+std::string statistic_errors(const statistic_summary& s, const char* plus_minus);
+// `text` after blanks up to `width` characters (not bytes: "±" is two).
+std::string right_aligned(const std::string& text, std::size_t width);
+std::string table_notes(const std::vector<statistic_summary>& statistics, const char* plus_minus);
 
-// A number with no more decimals than a step of `step` needs (0.05 gives 2, 0.025 gives 3).
-int decimals_for_step(double step);
+// The histogram of one figure, with its fit line when it has one. Unicode block characters
+// when `unicode`, ASCII otherwise.
+std::string render_histogram(const statistic_summary& s, const statistic_figure& figure,
+                             bool unicode);
 
 }  // namespace kestrune::summary

@@ -42,7 +42,10 @@ void fold_sample(const sample_fold& fold, sample_table& table, const float* valu
         ++m.count;
         const double d = x - m.shift;
         m.sum += d;
-        m.squares += d * d;
+        const double d2 = d * d;
+        m.squares += d2;
+        m.cubes += d2 * d;
+        m.fourths += d2 * d2;
         if (fold.ruled[k]) {
             // A mean's t interval takes the same sample's standard deviation of its variable.
             const double sd = k < p ? static_cast<double>(values[p + k]) : 0.0;
@@ -50,6 +53,26 @@ void fold_sample(const sample_fold& fold, sample_table& table, const float* valu
         }
         if (fold.kept[k]) table.columns[k].push_back(values[k]);
     }
+}
+
+void add_moments(statistic_moments& whole, const statistic_moments& part) {
+    if (part.count == 0) return;
+    if (whole.count == 0) {
+        whole = part;
+        return;
+    }
+    // With c the shift of `part` less that of `whole`, a value's d becomes d + c; the sums of
+    // its powers follow by the binomial theorem.
+    const double c = part.shift - whole.shift;
+    const auto n = static_cast<double>(part.count);
+    const double s1 = part.sum, s2 = part.squares, s3 = part.cubes, s4 = part.fourths;
+    whole.sum += s1 + n * c;
+    whole.squares += s2 + 2 * c * s1 + n * c * c;
+    whole.cubes += s3 + 3 * c * s2 + 3 * c * c * s1 + n * c * c * c;
+    whole.fourths += s4 + 4 * c * s3 + 6 * c * c * s2 + 4 * c * c * c * s1 + n * c * c * c * c;
+    whole.count += part.count;
+    whole.has_coverage = whole.has_coverage && part.has_coverage;
+    whole.covered += part.covered;
 }
 
 void fold_columns(sample_table& table, const std::vector<double>& correlations) {

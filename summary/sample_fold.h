@@ -27,6 +27,10 @@ void begin_fold(sample_fold& fold, sample_table& table, const run_info& run,
 // Adds one sample: its statistics in the order of sample_table.h.
 void fold_sample(const sample_fold& fold, sample_table& table, const float* values);
 
+// Adds the samples that `part` sums up to those of `whole` (the same statistic of two runs with
+// the same rules, pooled): the sums are carried over to the shift of `whole`.
+void add_moments(statistic_moments& whole, const statistic_moments& part);
+
 // The moments and coverage of a table whose kept run has every column filled (a table made in
 // memory), from its columns.
 void fold_columns(sample_table& table, const std::vector<double>& correlations);

@@ -1,5 +1,6 @@
 #include "summary/sample_table.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kestrune::summary {
@@ -19,6 +20,11 @@ std::size_t statistic_count(int variable_count) {
     return 2 * p + p * (p - (p > 0 ? 1 : 0)) / 2;
 }
 
+std::size_t pair_count(int variable_count) {
+    return statistic_count(variable_count) -
+           2 * static_cast<std::size_t>(std::max(variable_count, 0));
+}
+
 statistic_id statistic_at(int variable_count, std::size_t index) {
     const auto p = static_cast<std::size_t>(variable_count);
     if (index < p) return {statistic_kind::mean, static_cast<int>(index + 1), 0};
@@ -30,6 +36,27 @@ statistic_id statistic_at(int variable_count, std::size_t index) {
         rest -= row;
     }
     return {statistic_kind::correlation, 0, 0};
+}
+
+std::size_t pair_of(int variable_count, const statistic_id& id) {
+    // Rows 1 .. first - 1 hold p - i pairs each; the pair's own row starts at (first, first + 1).
+    const auto p = static_cast<std::size_t>(variable_count);
+    const auto i = static_cast<std::size_t>(id.first);
+    return (i - 1) * p - (i - 1) * i / 2 + static_cast<std::size_t>(id.second) - i - 1;
+}
+
+std::size_t column_of(int variable_count, const statistic_id& id) {
+    const auto p = static_cast<std::size_t>(variable_count);
+    const auto first = static_cast<std::size_t>(id.first);
+    switch (id.kind) {
+        case statistic_kind::mean:
+            return first - 1;
+        case statistic_kind::sd:
+            return p + first - 1;
+        case statistic_kind::correlation:
+            break;
+    }
+    return 2 * p + pair_of(variable_count, id);
 }
 
 std::string statistic_name(const statistic_id& id) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "summary/statistic_kind.h"
+
 namespace kestrune::summary {
 
 // One run: the blocks from a "Sample 1 of S" block up to the next one or the end of the file.
@@ -23,22 +25,22 @@ struct run_info {
     std::size_t last_block = 0;     // and of its latest one
 };
 
-enum class statistic_kind { mean, sd, correlation };
-
 struct statistic_id {
     statistic_kind kind;
     int first;   // the variable (1-based); the smaller one of a pair
     int second;  // the larger variable of a pair, 0 otherwise
 };
 
-// One statistic over the samples, in one pass: sums of the values less the first one (which
-// keeps the sums of squares from cancelling), and how many samples' intervals hold the
+// One statistic over the samples, in one pass: sums of the powers of the values less the first
+// one (which keeps the sums from cancelling), and how many samples' intervals hold the
 // population value.
 struct statistic_moments {
     std::size_t count = 0;
     double shift = 0;
     double sum = 0;
     double squares = 0;
+    double cubes = 0;    // for the fourth central moment, which the sd's Monte Carlo error takes
+    double fourths = 0;  // where the exact law is not known
     bool has_coverage = false;
     std::size_t covered = 0;
 };
@@ -56,7 +58,12 @@ struct sample_table {
 // deviations, then the correlations pair by pair, (1,2), (1,3), ..., (p-1,p). The index is
 // also that of sample_table::columns.
 std::size_t statistic_count(int variable_count);
+std::size_t pair_count(int variable_count);
 statistic_id statistic_at(int variable_count, std::size_t index);
+// The column of a statistic, the inverse of statistic_at.
+std::size_t column_of(int variable_count, const statistic_id& id);
+// The place of a pair among the correlations (0 for (1,2)): the index into a list of them.
+std::size_t pair_of(int variable_count, const statistic_id& id);
 // The population value of statistic k: 0 for a mean, 1 for a standard deviation, the pair's
 // correlation when `correlations` (in pair order) has it; false when it is not known.
 bool population_value(int variable_count, std::size_t k, const std::vector<double>& correlations,

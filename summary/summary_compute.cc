@@ -6,7 +6,6 @@
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 namespace kestrune::summary {
 namespace {
@@ -20,20 +19,61 @@ void observe(const statistic_moments& m, statistic_summary& s) {
         return;
     }
     const auto count = static_cast<double>(m.count);
-    s.observed_mean = m.shift + m.sum / count;
-    const double squares = std::max(0.0, m.squares - m.sum * m.sum / count);
+    // The moments about the mean from the sums about the shift: with a the mean less the
+    // shift, m2 = E d^2 - a^2 and m4 = E d^4 - 4 a E d^3 + 6 a^2 E d^2 - 3 a^4.
+    const double a = m.sum / count;
+    s.observed_mean = m.shift + a;
+    const double squares = std::max(0.0, m.squares - m.sum * a);
     s.observed_sd =
         m.count > 1 ? std::sqrt(squares / (count - 1.0)) : std::numeric_limits<double>::quiet_NaN();
+    const double d2 = m.squares / count;
+    const double d3 = m.cubes / count;
+    const double d4 = m.fourths / count;
+    s.observed_fourth = std::max(0.0, d4 - 4 * a * d3 + 6 * a * a * d2 - 3 * a * a * a * a);
 }
 
-// A round step for about `target` bins over `range`: 1, 2, 2.5 or 5 times a power of ten.
-double round_step(double range, int target) {
-    const double raw = range / target;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
-        if (m * power >= raw) return m * power;
+// The standard errors of the observed mean and sd of N samples, and whether the observed
+// figures lie too far from the exact ones. The sd's is the delta method on the variance of a
+// sample variance, sqrt((mu4 - sigma^4) / N) / (2 sigma): the heavy tail of r near |rho| = 1
+// makes it large, rightly.
+void judge_by_monte_carlo(statistic_summary& s) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto count = static_cast<double>(s.samples);
+    s.mean_error = s.sd_error = s.coverage_error = nan;
+    if (s.samples < 2) return;
+    const double sigma = s.has_theory ? s.theory.sd : s.observed_sd;
+    const double fourth = s.has_theory ? s.theory.fourth : s.observed_fourth;
+    s.mean_error = sigma / std::sqrt(count);
+    if (sigma > 0)
+        s.sd_error =
+            std::sqrt(std::max(0.0, fourth - sigma * sigma * sigma * sigma) / count) / (2 * sigma);
+    if (s.has_theory) {
+        s.mean_off = std::fabs(s.observed_mean - s.theory.mean) > off_limit * s.mean_error;
+        s.sd_off = std::fabs(s.observed_sd - s.theory.sd) > off_limit * s.sd_error;
     }
-    return 10.0 * power;
+    if (s.has_coverage && s.has_exact_coverage) {
+        const double c = s.exact_coverage;
+        s.coverage_error = std::sqrt(c * (1 - c) / count);
+        s.coverage_off = std::fabs(s.coverage - c) > off_limit * s.coverage_error;
+    }
+}
+
+missing_figure why_no_theory(const statistic_summary& s, double n) {
+    if (s.has_theory) return missing_figure::none;
+    if (!s.has_population) return missing_figure::population_unknown;
+    if (n != std::floor(n)) return missing_figure::cases_not_whole;
+    if (s.id.kind == statistic_kind::correlation && std::fabs(s.population) >= 1.0 && n >= 3)
+        return missing_figure::rho_at_one;
+    return missing_figure::too_few_cases;
+}
+
+missing_figure why_no_coverage(const statistic_summary& s, double n) {
+    if (s.has_coverage || s.samples == 0) return missing_figure::none;
+    if (!s.has_population) return missing_figure::population_unknown;
+    if (n != std::floor(n)) return missing_figure::cases_not_whole;
+    if (s.id.kind != statistic_kind::correlation) return missing_figure::too_few_cases;
+    if (std::fabs(s.population) >= 1.0) return missing_figure::rho_at_one;
+    return missing_figure::fisher_needs_four;
 }
 
 }  // namespace
@@ -122,41 +162,21 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
         if (moments.has_coverage && moments.count > 0) {
             s.has_coverage = true;
             s.coverage = static_cast<double>(moments.covered) / static_cast<double>(moments.count);
+            // The t and chi-square intervals hold exactly 95 %; the Fisher-z one only nearly.
+            const bool fisher = s.id.kind == statistic_kind::correlation;
+            s.has_exact_coverage = !fisher || s.has_theory;
+            s.exact_coverage =
+                fisher && s.has_theory
+                    ? fisher_interval_coverage(
+                          s.theory, make_interval_rule(s.id.kind, n, s.population).half_width)
+                    : level;
         }
+        judge_by_monte_carlo(s);
+        s.theory_missing = why_no_theory(s, n);
+        s.coverage_missing = why_no_coverage(s, n);
         result.push_back(std::move(s));
     }
     return result;
-}
-
-histogram make_histogram(const std::vector<float>& values, const statistic_summary& s) {
-    histogram h;
-    h.samples = values.size();
-    if (values.empty()) return h;
-    const auto [low_it, high_it] = std::minmax_element(values.begin(), values.end());
-    const double low = static_cast<double>(*low_it);
-    double high = static_cast<double>(*high_it);
-    const double n = static_cast<double>(values.size());
-    const int target = std::clamp(static_cast<int>(std::ceil(2.0 * std::cbrt(n))), 5, 25);
-    if (high <= low) high = low + std::max(1e-6, std::fabs(low) * 1e-3);
-    const double step = round_step(high - low, target);
-    const double start = std::floor(low / step) * step;
-    const auto count = static_cast<std::size_t>(std::floor((high - start) / step)) + 1;
-    h.bins.resize(count);
-    for (std::size_t b = 0; b < count; ++b) {
-        h.bins[b].low = start + step * static_cast<double>(b);
-        h.bins[b].high = start + step * static_cast<double>(b + 1);
-    }
-    for (float v : values) {
-        const double x = static_cast<double>(v);
-        auto b = static_cast<std::size_t>(std::max(0.0, std::floor((x - start) / step)));
-        h.bins[std::min(b, count - 1)].count++;
-    }
-    if (s.has_theory) {
-        h.has_expected = true;
-        for (histogram_bin& bin : h.bins)
-            bin.expected = n * (exact_cdf(s.theory, bin.high) - exact_cdf(s.theory, bin.low));
-    }
-    return h;
 }
 
 fit_test kolmogorov_smirnov(const std::vector<float>& values, const exact_distribution& d) {
@@ -172,30 +192,36 @@ fit_test kolmogorov_smirnov(const std::vector<float>& values, const exact_distri
             {distance, f - static_cast<double>(i) / n, static_cast<double>(i + 1) / n - f});
     }
     result.distance = distance;
-    const double root = std::sqrt(n);
-    result.p_value = kolmogorov_tail((root + 0.12 + 0.11 / root) * distance);
+    const kolmogorov_p p = kolmogorov_p_value(sorted.size(), distance);
+    result.p_value = p.p_value;
+    result.exact = p.exact;
     return result;
 }
 
-double kolmogorov_tail(double lambda) {
-    if (lambda <= 0) return 1.0;
-    // Two series for the same function, each quick where the other is slow.
-    if (lambda < 1.18) {
-        const double pi2 = std::numbers::pi * std::numbers::pi;
-        double sum = 0;
-        for (int k = 1; k <= 20; ++k) {
-            const double odd = 2.0 * k - 1.0;
-            sum += std::exp(-odd * odd * pi2 / (8.0 * lambda * lambda));
+summary_result compute_summary(const sample_table& table, const std::vector<double>& correlations,
+                               const summary_request& request) {
+    summary_result result;
+    result.statistics = summarise_statistics(table, correlations);
+    const std::vector<std::size_t>& chosen = request.chosen;
+    for (std::size_t i = 0; i < chosen.size() && (request.every_figure || i == 0); ++i) {
+        statistic_figure figure;
+        figure.column = chosen[i];
+        const statistic_summary& s = result.statistics[figure.column];
+        const std::vector<float>& values = table.columns[figure.column];
+        const exact_distribution* theory = s.has_theory ? &s.theory : nullptr;
+        figure.bins = request.fisher_z && s.id.kind == statistic_kind::correlation
+                          ? make_z_histogram(values, theory)
+                          : make_histogram(values, theory);
+        if (request.normal && theory && !figure.bins.fisher_z)
+            add_normal_counts(figure.bins, theory->mean, theory->sd);
+        if (request.quantiles && theory) figure.quantiles = quantile_points(values, *theory, 400);
+        if ((i == 0 || request.every_fit) && s.has_theory && !s.theory.two_point) {
+            figure.has_fit = true;
+            figure.fit = kolmogorov_smirnov(values, s.theory);
         }
-        return std::clamp(1.0 - std::sqrt(2.0 * std::numbers::pi) / lambda * sum, 0.0, 1.0);
+        result.figures.push_back(std::move(figure));
     }
-    double sum = 0;
-    for (int k = 1; k <= 100; ++k) {
-        const double term = std::exp(-2.0 * k * k * lambda * lambda);
-        sum += (k % 2 == 1 ? term : -term);
-        if (term < 1e-18) break;
-    }
-    return std::clamp(2.0 * sum, 0.0, 1.0);
+    return result;
 }
 
 }  // namespace kestrune::summary

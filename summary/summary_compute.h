@@ -1,6 +1,6 @@
 // The numbers of a summary, computed from the sample table: per statistic the observed and the
-// exact mean and standard deviation and the coverage of its 95 % interval; the histogram of one
-// statistic with the counts the exact density expects; the Kolmogorov-Smirnov test.
+// exact mean and standard deviation with their Monte Carlo errors and the coverage of its 95 %
+// interval; the histograms of the chosen statistics; the Kolmogorov-Smirnov test.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +8,22 @@
 #include <vector>
 
 #include "summary/exact_theory.h"
+#include "summary/histogram.h"
+#include "summary/kolmogorov.h"
+#include "summary/quantile_plot.h"
 #include "summary/sample_table.h"
 
 namespace kestrune::summary {
+
+// Why a figure of the table is a dash: the table explains every one that occurs, once.
+enum class missing_figure {
+    none,
+    population_unknown,  // a correlation without --corr or --answers
+    cases_not_whole,     // the exact laws and the intervals are for a whole n
+    too_few_cases,       // n below 2 for a mean's or sd's interval, or for the law of an sd
+    rho_at_one,          // |rho| = 1: every r is rho, there is no density and no interval
+    fisher_needs_four,   // the Fisher-z interval's sd 1/sqrt(n - 3) needs n > 3
+};
 
 struct statistic_summary {
     statistic_id id;
@@ -24,7 +37,24 @@ struct statistic_summary {
     exact_distribution theory;  // valid when has_theory
     bool has_coverage = false;
     double coverage = 0;  // share of samples whose 95 % interval holds the population value
+    missing_figure theory_missing = missing_figure::none;
+    missing_figure coverage_missing = missing_figure::none;
+    double observed_fourth = 0;  // central fourth moment over the samples, divisor samples
+    // Monte Carlo standard errors: how far the observed figures of this many samples scatter
+    // around the exact ones by chance alone, from the exact law where it is known (the
+    // observed moments stand in otherwise); NaN where they are not known.
+    double mean_error = 0;
+    double sd_error = 0;
+    bool has_exact_coverage = false;
+    double exact_coverage = 0;  // 0.95 for the t and chi-square intervals; Fisher-z's from r's law
+    double coverage_error = 0;  // binomial, sqrt(c (1 - c) / samples) at the exact coverage
+    // More than off_limit standard errors from the exact figure: too far for chance.
+    bool mean_off = false;
+    bool sd_off = false;
+    bool coverage_off = false;
 };
+
+constexpr double off_limit = 3.0;
 
 // Population means 0 and standard deviations 1; the correlations in pair order, or none when
 // `correlations` is empty. The observed figures come from the table's moments, whose coverage
@@ -52,28 +82,43 @@ bool interval_rule_exists(statistic_kind kind, double n, double population);
 interval_rule make_interval_rule(statistic_kind kind, double n, double population);
 bool interval_covers(const interval_rule& rule, double value, double sample_sd);
 
-struct histogram_bin {
-    double low = 0;
-    double high = 0;
-    std::size_t count = 0;
-    double expected = 0;  // samples x exact probability of the bin, when there is a theory
-};
-
-struct histogram {
-    std::vector<histogram_bin> bins;
-    std::size_t samples = 0;
-    bool has_expected = false;
-};
-
-// Bins of a round width over the observed range: about 2 N^(1/3) of them, 5 to 25.
-histogram make_histogram(const std::vector<float>& values, const statistic_summary& s);
-
 struct fit_test {
     double distance = 0;  // largest gap between the empirical and the exact distribution function
     double p_value = 1;
+    bool exact = true;  // the exact distribution of D for this many samples, or its limiting form
 };
 
 fit_test kolmogorov_smirnov(const std::vector<float>& values, const exact_distribution& d);
+// The histogram of one chosen statistic; the first chosen one also has its fit test, the one
+// the terminal shows under its histogram.
+struct statistic_figure {
+    std::size_t column = 0;
+    histogram bins;
+    bool has_fit = false;
+    fit_test fit;
+    std::vector<std::pair<double, double>> quantiles;  // (exact, observed), when asked for
+};
+
+// Everything the renderers show: every statistic of the kept run in column order, and the
+// figures of the chosen ones.
+struct summary_result {
+    std::vector<statistic_summary> statistics;
+    std::vector<statistic_figure> figures;
+    std::string pooled;  // "runs 1, 2 pooled" when the table holds the samples of several runs
+};
+
+struct summary_request {
+    std::vector<std::size_t> chosen;  // columns of the figures
+    bool every_figure = false;        // false: only the first chosen one gets its histogram
+    bool fisher_z = false;            // correlations binned on z = atanh(r)
+    bool quantiles = false;           // the points of a QQ plot for every figure with a theory
+    bool every_fit = false;           // the fit test of every figure, not only of the first
+    bool normal = false;              // the counts of N(exact mean, exact sd^2) beside the exact
+};
+
+summary_result compute_summary(const sample_table& table, const std::vector<double>& correlations,
+                               const summary_request& request);
+
 // Probability that the Kolmogorov statistic sqrt(N) D of a true fit exceeds lambda (the limit
 // distribution; the caller applies Stephens' small-sample correction to lambda).
 double kolmogorov_tail(double lambda);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,12 @@
 #include "summary/output_file.h"
 #include "summary/population_values.h"
 #include "summary/render_csv.h"
+#include "summary/render_overview.h"
+#include "summary/render_series.h"
 #include "summary/render_svg.h"
 #include "summary/render_terminal.h"
+#include "summary/render_triangle.h"
+#include "summary/run_series.h"
 #include "summary/sample_table.h"
 #include "summary/statistic_choice.h"
 #include "summary/stats_parse.h"
@@ -37,12 +42,18 @@ struct options {
     bool list_runs = false;
     std::string run_text;  // --run as given
     std::size_t run = 0;
+    std::string runs;                   // "all": every run side by side
+    std::vector<std::size_t> run_list;  // --run K or --run 1,3,5
+    bool pool = false;
     std::string corr;
     std::string answers;
     std::string stat;
     std::string svg;
     std::string csv;
     bool ascii = false;
+    std::string scale = "r";
+    bool qq = false;
+    bool normal = false;
 };
 
 int complain(int status, const std::string& message) {
@@ -73,6 +84,20 @@ bool read_run_number(const std::string& text, std::size_t& run) {
         return false;
     run = std::stoul(text);
     return run >= 1;
+}
+
+// "--run 3" or "--run 1,3,5": the numbers in the order given.
+bool read_run_list(const std::string& text, std::vector<std::size_t>& runs) {
+    runs.clear();
+    for (std::size_t from = 0;;) {
+        const std::size_t comma = text.find(',', from);
+        std::size_t run = 0;
+        if (!read_run_number(text.substr(from, comma == text.npos ? comma : comma - from), run))
+            return false;
+        runs.push_back(run);
+        if (comma == text.npos) return true;
+        from = comma + 1;
+    }
 }
 
 // One output and the name it is given by in a message.
@@ -136,6 +161,35 @@ void warn_of_reading(const std::string& file, const sample_table& table) {
     }
 }
 
+// One statistic of several runs, a row per run, and its figure against n.
+int summarise_runs(const options& o, const run_source& source, const std::vector<std::size_t>& runs,
+                   const std::vector<double>& correlations) {
+    if (o.stat == "all" || o.stat == "means" || o.stat == "sds" || o.stat == "correlations")
+        return complain(bad_usage, "several runs side by side take one statistic: --stat NAME");
+    run_series series;
+    parse_failure failure;
+    std::string error;
+    if (!collect_run_series(source, runs, o.stat, correlations, series, failure, error))
+        return error.empty() ? complain_about(o.file, failure.line, failure.message)
+                             : complain(bad_usage, "--stat: " + error);
+    if (!o.svg.empty()) {
+        const std::string figure = render_series_svg(o.file, series);
+        if (o.svg == "-")
+            return write_standard_output(figure) ? 0
+                                                 : complain(bad_data, "cannot write the output");
+        if (!write_output(o.svg, figure, error)) return complain(bad_data, error);
+    }
+    const std::string text = render_series_table(o.file, series, !o.ascii && unicode_terminal());
+    return write_standard_output(text) ? 0 : complain(bad_data, "cannot write the output");
+}
+
+std::string run_list_text(const std::vector<std::size_t>& runs) {
+    std::string text;
+    for (std::size_t r : runs)
+        text += (text.empty() ? "" : ", ") + std::to_string(r);
+    return text;
+}
+
 int run_summary(const options& o) {
     std::string error;
     if (!check_outputs(o, error)) return complain(bad_usage, error);
@@ -152,29 +206,48 @@ int run_summary(const options& o) {
             return complain_about(o.answers, 0, error);
     }
 
+    // Several runs read the file once for each; a pipe is kept in memory for that.
+    const bool several = o.runs == "all" || o.run_list.size() > 1;
+    const bool side_by_side = several && !o.pool;
+    if (side_by_side && !o.csv.empty())
+        return complain(bad_usage,
+                        "several runs side by side write no CSV: --csv takes one run, or --pool");
+
     parse_request request;
     request.keep_run = o.run;
     request.correlations = correlations;
     request.stat = o.stat;
-    // A CSV file is written as the file is read; the standard output, a device or a FIFO
-    // cannot be begun again when a later run turns out to be the last, and keeps the values.
+    // A CSV file of one run is written as the file is read; the standard output, a device or a
+    // FIFO cannot be begun again when a later run turns out to be the last, and keeps the
+    // values, as pooled runs do.
     output_file csv;
     bool csv_as_read = false;
     if (!o.csv.empty() && o.csv != "-") {
         if (!begin_output(csv, o.csv, error)) return complain(bad_data, error);
-        csv_as_read = output_restarts(csv);
+        csv_as_read = !several && output_restarts(csv);
         if (csv_as_read) request.csv = &csv;
     }
-    // Only the values that a histogram, the test or the CSV needs are kept; every other
-    // statistic is summed as it is read.
-    request.keep = !o.csv.empty() && !csv_as_read ? kept_values::all
-                   : o.list_runs                  ? kept_values::none
-                   : !o.svg.empty()               ? kept_values::chosen
-                                                  : kept_values::first_chosen;
+    // Only the values that a histogram, a test or the CSV needs are kept; every other
+    // statistic is summed as it is read. Every correlation of many variables may get its test
+    // in the overview.
+    request.keep = !o.csv.empty() && !csv_as_read               ? kept_values::all
+                   : o.list_runs || side_by_side                ? kept_values::none
+                   : !o.svg.empty() || o.stat == "correlations" ? kept_values::chosen
+                                                                : kept_values::first_chosen;
     sample_table table;
     parse_failure failure;
-    if (!parse_stats_file(o.file, request, table, failure))
+    run_source source;
+    if (several) {
+        // This first pass keeps only the list of runs; the runs are read one by one below.
+        parse_request listing;
+        listing.keep_run = std::numeric_limits<std::size_t>::max();
+        listing.keep = kept_values::none;
+        if (!open_run_source(o.file, source, failure) ||
+            !parse_run(source, listing, table, failure))
+            return complain_about(o.file, failure.line, failure.message);
+    } else if (!parse_stats_file(o.file, request, table, failure)) {
         return complain_about(o.file, failure.line, failure.message);
+    }
     warn_of_reading(o.file, table);
     if (table.runs.empty())
         return complain_about(o.file, 0,
@@ -185,23 +258,41 @@ int run_summary(const options& o) {
         const std::string text = render_run_list(o.file, table);
         return write_standard_output(text) ? 0 : complain(bad_data, "cannot write the output");
     }
-    if (o.run > table.runs.size())
-        return complain(bad_usage, o.file + " holds " + count_of(table.runs.size(), "run") +
-                                       "; there is no run " + std::to_string(o.run));
+    std::vector<std::size_t> runs = o.run_list;
+    if (o.runs == "all") {
+        runs.clear();
+        for (std::size_t k = 1; k <= table.runs.size(); ++k)
+            runs.push_back(k);
+    }
+    if (!several) runs = {o.run};
+    for (std::size_t k : runs) {
+        if (k > table.runs.size())
+            return complain(bad_usage, o.file + " holds " + count_of(table.runs.size(), "run") +
+                                           "; there is no run " + std::to_string(k));
+    }
+    std::string pooled;
+    if (several && o.pool) {
+        if (!pool_runs(source, runs, table, failure, error, request))
+            return error.empty() ? complain_about(o.file, failure.line, failure.message)
+                                 : complain(bad_usage, "--pool: " + error);
+        pooled = "runs " + run_list_text(runs) + " pooled";
+    }
     const run_info& run = table.runs[table.kept_run];
-    const std::size_t pairs =
-        statistic_count(run.variable_count) - 2 * static_cast<std::size_t>(run.variable_count);
+    const std::size_t pairs = pair_count(run.variable_count);
+    // Side by side, each run checks the correlations against its own pairs.
     const std::string run_has = "the run has " + count_of(pairs, "correlation");
-    if (!o.corr.empty() && correlations.size() != pairs)
+    if (!side_by_side && !o.corr.empty() && correlations.size() != pairs)
         return complain(bad_usage,
                         "--corr gives " + count_of(correlations.size(), "correlation") +
                             "; the run has " +
                             count_of(static_cast<std::size_t>(run.variable_count), "variable") +
                             ", " + count_of(pairs, "correlation"));
-    if (!o.answers.empty() && correlations.size() != pairs)
+    if (!side_by_side && !o.answers.empty() && correlations.size() != pairs)
         return complain(bad_usage, o.answers + " answers " +
                                        count_of(correlations.size(), "correlation") + "; " +
                                        run_has);
+
+    if (side_by_side) return summarise_runs(o, source, runs, correlations);
 
     std::vector<std::size_t> chosen;
     if (!choose_statistics(o.stat, run.variable_count, chosen))
@@ -209,7 +300,16 @@ int run_summary(const options& o) {
                                        ": not all, means, sds, correlations or the name of a "
                                        "statistic of the run (mean1, sd1, r1_2, ...)");
 
-    const std::vector<statistic_summary> statistics = summarise_statistics(table, correlations);
+    summary_request wanted;
+    wanted.chosen = chosen;
+    // The correlations of many variables get their overview in the terminal: every fit test.
+    wanted.every_fit = o.stat == "correlations" && chosen.size() >= 6;
+    wanted.every_figure = !o.svg.empty() || wanted.every_fit;
+    wanted.fisher_z = o.scale == "z";
+    wanted.quantiles = o.qq;
+    wanted.normal = o.normal;
+    summary_result result = compute_summary(table, correlations, wanted);
+    result.pooled = pooled;
 
     if (!o.csv.empty()) {
         // Streamed: the rows of a large run would otherwise double its memory.
@@ -222,26 +322,43 @@ int run_summary(const options& o) {
         }
     }
     if (!o.svg.empty()) {
-        std::vector<svg_panel> panels;
-        for (std::size_t k : chosen)
-            panels.push_back({&statistics[k], make_histogram(table.columns[k], statistics[k])});
-        const std::string figure = render_svg(run, panels);
+        const std::string title = figure_title(o.file, table, result);
+        const std::string figure = triangle_fits(result) ? render_triangle_svg(title, result)
+                                                         : render_svg(title, run, result);
         if (o.svg == "-" ? !write_standard_output(figure) : !write_output(o.svg, figure, error))
             return complain(bad_data, o.svg == "-" ? "cannot write the output" : error);
     }
     if (o.csv == "-" || o.svg == "-") return 0;
 
-    std::string text = render_summary_table(o.file, table, statistics);
-    if (!chosen.empty()) {
-        const std::size_t k = chosen.front();
-        const statistic_summary& s = statistics[k];
-        const histogram h = make_histogram(table.columns[k], s);
-        fit_test fit;
-        if (s.has_theory) fit = kolmogorov_smirnov(table.columns[k], s.theory);
-        text +=
-            render_histogram(s, h, s.has_theory ? &fit : nullptr, !o.ascii && unicode_terminal());
+    const bool unicode = !o.ascii && unicode_terminal();
+    std::string text = render_summary_table(o.file, table, result, unicode);
+    if (wanted.every_fit && overview_fits(result)) {
+        text += render_correlation_overview(result);
+    } else if (!result.figures.empty()) {
+        const statistic_figure& figure = result.figures.front();
+        text += render_histogram(result.statistics[figure.column], figure, unicode);
     }
     return write_standard_output(text) ? 0 : complain(bad_data, "cannot write the output");
+}
+
+// "--runs all" (or "--runs=all") asks for every run side by side and "--runs" alone for the
+// list of runs: as an option with an optional value, --runs would take the file name that
+// follows it for that value. The arguments without the first form.
+std::vector<const char*> without_runs_all(int argc, char** argv, options& o) {
+    std::vector<const char*> args(argv, argv + argc);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string arg = args[i];
+        const bool next =
+            arg == "--runs" && i + 1 < args.size() && std::string(args[i + 1]) == "all";
+        if (arg == "--") break;
+        if (next || arg == "--runs=all") {
+            o.runs = "all";
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                       args.begin() + static_cast<std::ptrdiff_t>(i + (next ? 2 : 1)));
+            break;
+        }
+    }
+    return args;
 }
 
 }  // namespace
@@ -256,8 +373,14 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string(program) + " " + kestrune::program_version);
     app.add_option("file", o.file,
                    "the stats.out to read (default: stats.out here; - for the standard input)");
-    app.add_flag("--runs", o.list_runs, "list the runs in the file and stop");
-    app.add_option("--run", o.run_text, "summarise run K (default: the last run)");
+    app.add_flag("--runs", o.list_runs,
+                 "list the runs in the file and stop; --runs all: one statistic of every run "
+                 "side by side");
+    app.add_option("--run", o.run_text,
+                   "summarise run K (default: the last run); K,L,...: those runs side by side");
+    app.add_flag("--pool", o.pool,
+                 "with --runs all or --run K,L,...: the samples of those runs as one "
+                 "(their variables and cases must agree)");
     auto* corr = app.add_option("--corr", o.corr,
                                 "population correlations r12,r13,... in the dialogue's order");
     app.add_option("--answers", o.answers,
@@ -268,17 +391,29 @@ int main(int argc, char** argv) {
                    "default: the first correlation");
     app.add_option("--svg", o.svg, "write a figure of the chosen statistics as SVG");
     app.add_option("--csv", o.csv, "write one row per sample as CSV ('-': standard output)");
+    app.add_option("--scale", o.scale,
+                   "r: correlations on their own scale (the default); z: on Fisher's "
+                   "z = atanh(r), with the exact law carried over and N(atanh rho, 1/(n - 3))")
+        ->check(CLI::IsMember({"r", "z"}));
+    app.add_flag("--normal", o.normal,
+                 "beside the exact law, the counts (a dotted curve in the figure) of the normal "
+                 "law with the exact mean and sd");
+    app.add_flag("--qq", o.qq,
+                 "with --svg: a QQ plot of each chosen statistic against its exact quantiles "
+                 "in place of its histogram");
     app.add_flag("--ascii", o.ascii, "draw the histogram in ASCII even on a UTF-8 terminal");
     try {
-        app.parse(argc, argv);
+        const std::vector<const char*> args = without_runs_all(argc, argv, o);
+        app.parse(static_cast<int>(args.size()), args.data());
     } catch (const CLI::Success& e) {  // --help or --version
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         return complain(bad_usage, e.what());
     }
-    if (!o.run_text.empty() && !read_run_number(o.run_text, o.run))
+    if (!o.run_text.empty() && !read_run_list(o.run_text, o.run_list))
         return complain(bad_usage,
                         "--run " + o.run_text + ": not a run number (runs are numbered from 1)");
+    if (o.run_list.size() == 1) o.run = o.run_list.front();
     try {
         return run_summary(o);
     } catch (const std::exception& e) {

@@ -1,8 +1,9 @@
 // Any bytes as a stats.out, read and summarised: the reader either refuses the file with a line
 // and a message or gives runs whose kept one has a moment per statistic; the computation then
 // gives every histogram all of its samples, a KS distance within [0, 1] and a p-value within
-// [0, 1], and the terminal text renders, whatever values and counts the file holds. The first
-// byte chooses the population correlation given for every pair and the run kept.
+// [0, 1], and the terminal text renders (in Unicode or ASCII), whatever values and counts the file
+// holds. The first byte chooses the population correlation given for every pair, the run kept, the
+// z scale, the normal counts and the terminal's characters.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -46,30 +47,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const run_info& run = table.runs[table.kept_run];
     if (table.moments.size() != statistic_count(run.variable_count)) fail("moments missing");
-    request.correlations.resize(statistic_count(run.variable_count) -
-                                2 * static_cast<std::size_t>(run.variable_count));
-    const std::vector<statistic_summary> statistics =
-        summarise_statistics(table, request.correlations);
-    for (std::size_t k = 0; k < statistics.size(); ++k) {
-        const statistic_summary& s = statistics[k];
-        const std::vector<float>& values = table.columns[k];
+    request.correlations.resize(pair_count(run.variable_count));
+    // Every statistic drawn and tested, on the z scale as well when the first byte asks.
+    summary_request wanted;
+    for (std::size_t k = 0; k < table.moments.size(); ++k)
+        wanted.chosen.push_back(k);
+    wanted.every_figure = true;
+    wanted.every_fit = true;
+    wanted.fisher_z = (data[0] >> 5) % 2 == 1;
+    wanted.normal = (data[0] >> 6) % 2 == 1;
+    const summary_result result = compute_summary(table, request.correlations, wanted);
+    if (result.statistics.size() != table.moments.size()) fail("a statistic missing");
+    for (const statistic_figure& figure : result.figures) {
+        const statistic_summary& s = result.statistics[figure.column];
+        const std::vector<float>& values = table.columns[figure.column];
         if (s.samples != values.size()) fail("moments of another count than the values");
-        const histogram h = make_histogram(values, s);
-        std::size_t counted = 0;
+        const histogram& h = figure.bins;
+        std::size_t counted = h.outside;
         for (const histogram_bin& bin : h.bins)
             counted += bin.count;
         if (counted != values.size()) fail("a histogram that lost samples");
-        fit_test fit;
-        if (s.has_theory) {
-            fit = kolmogorov_smirnov(values, s.theory);
-            if (!(fit.distance >= 0 && fit.distance <= 1)) fail("a KS distance outside [0, 1]");
-            if (!(fit.p_value >= 0 && fit.p_value <= 1)) fail("a p-value outside [0, 1]");
-        }
-        if (k == 0) {
-            const std::string shown = render_summary_table("fuzz", table, statistics) +
-                                      render_histogram(s, h, s.has_theory ? &fit : nullptr, true);
-            if (shown.empty()) fail("nothing rendered");
+        if (figure.has_fit) {
+            if (!(figure.fit.distance >= 0 && figure.fit.distance <= 1))
+                fail("a KS distance outside [0, 1]");
+            if (!(figure.fit.p_value >= 0 && figure.fit.p_value <= 1))
+                fail("a p-value outside [0, 1]");
         }
     }
+    const std::string shown =
+        render_summary_table("fuzz", table, result, true) +
+        render_histogram(result.statistics[0], result.figures.front(), (data[0] >> 7) == 1);
+    if (shown.empty()) fail("nothing rendered");
     return 0;
 }

@@ -107,11 +107,92 @@ TEST(ExactTheoryTest, MeanAndStandardDeviationFollowTheirClosedForms) {
 
 TEST(ExactTheoryTest, TheoryExistsOnlyForWholeSizesItCovers) {
     EXPECT_TRUE(exact_theory_exists(statistic_kind::correlation, 3, 0.5));
-    EXPECT_FALSE(exact_theory_exists(statistic_kind::correlation, 2, 0.5));
+    EXPECT_TRUE(exact_theory_exists(statistic_kind::correlation, 2, 0.5));  // two points
+    EXPECT_TRUE(exact_theory_exists(statistic_kind::correlation, 2, 1.0));
+    EXPECT_FALSE(exact_theory_exists(statistic_kind::correlation, 1, 0.5));
     EXPECT_FALSE(exact_theory_exists(statistic_kind::correlation, 20, 1.0));
     EXPECT_FALSE(exact_theory_exists(statistic_kind::correlation, 20.5, 0.5));
     EXPECT_FALSE(exact_theory_exists(statistic_kind::sd, 1, 0));
     EXPECT_TRUE(exact_theory_exists(statistic_kind::mean, 1, 0));
+}
+
+TEST(ExactTheoryTest, CorrelationOfTwoCasesIsATwoPointLaw) {
+    // P(r = 1) = 1/2 + arcsin(rho)/pi.
+    for (double rho : {-0.9, 0.0, 0.3, 0.999, 1.0}) {
+        const exact_distribution d = make_exact_distribution(statistic_kind::correlation, 2, rho);
+        const double p = 0.5 + std::asin(rho) / std::numbers::pi;
+        ASSERT_TRUE(d.two_point);
+        EXPECT_NEAR(d.p_plus, p, 1e-15) << rho;
+        EXPECT_NEAR(d.mean, 2 * p - 1, 1e-15) << rho;
+        EXPECT_NEAR(d.sd, std::sqrt(1 - (2 * p - 1) * (2 * p - 1)), 1e-7) << rho;
+        EXPECT_NEAR(exact_cdf(d, 0.0), 1 - p, 1e-15) << rho;
+        EXPECT_EQ(exact_cdf(d, -1.0001), 0.0);
+        EXPECT_EQ(exact_cdf(d, 1.0), 1.0);
+        EXPECT_EQ(exact_density(d, 0.5), 0.0);
+    }
+}
+
+TEST(ExactTheoryTest, CorrelationMomentsAndFisherCoverageMatchMpmath) {
+    // mpmath at 30 digits: the coverage of atanh(r) -+ 1.959964/sqrt(n - 3), the mean, the sd and
+    // the central fourth moment, each by quadrature of Hotelling's density.
+    struct reference_case {
+        double n, rho, coverage, mean, sd, fourth;
+    };
+    const reference_case cases[] = {
+        {5, 0.9, 0.957030340090691, 0.868712949821716, 0.174789408958011, 0.0203084553727219},
+        {4, 0.5, 0.962027845424324, 0.435991124176917, 0.50130812116063, 0.19681223188316},
+        {4, 0.0, 0.961087082560661, 0.0, 0.577350269189626, 0.2},
+        {10, 0.3, 0.949159464359863, 0.28499945361055, 0.310273638967143, 0.0262208582088965},
+        {5, 0.999, 0.959156227997951, 0.998506563497671, 0.0041880066057035, 3.79139363831772e-6},
+    };
+    const double half = 1.959963984540054;
+    for (const reference_case& c : cases) {
+        const exact_distribution d =
+            make_exact_distribution(statistic_kind::correlation, c.n, c.rho);
+        EXPECT_NEAR(fisher_interval_coverage(d, half / std::sqrt(c.n - 3)), c.coverage, 3e-9)
+            << c.n << " " << c.rho;
+        EXPECT_NEAR(d.mean, c.mean, 1e-10) << c.n << " " << c.rho;
+        EXPECT_NEAR(d.sd, c.sd, 1e-9 * c.sd) << c.n << " " << c.rho;
+        EXPECT_NEAR(d.fourth, c.fourth, 1e-7 * c.fourth) << c.n << " " << c.rho;
+    }
+    // r and -r are equally likely at rho = 0: the mean is 0 itself, not a rounding of it.
+    EXPECT_EQ(make_exact_distribution(statistic_kind::correlation, 7, 0.0).mean, 0.0);
+}
+
+TEST(ExactTheoryTest, FourthMomentsOfMeanAndSdMatchTheirDensities) {
+    // At n = 2, s = |Z| is half-normal: E(s - m)^4 = 3 - 2 m^2 - 3 m^4 with m^2 = 2/pi.
+    const double m2 = 2 / std::numbers::pi;
+    EXPECT_NEAR(make_exact_distribution(statistic_kind::sd, 2, 1).fourth, 3 - 2 * m2 - 3 * m2 * m2,
+                1e-14);
+    for (double n : {3.0, 5.0, 30.0}) {
+        const exact_distribution s = make_exact_distribution(statistic_kind::sd, n, 1);
+        const double fourth = simpson(
+            [&](double x) { return std::pow(x - s.mean, 4) * exact_density(s, x); }, 0, 8, 40000);
+        EXPECT_NEAR(s.fourth, fourth, 1e-8) << n;
+        const exact_distribution m = make_exact_distribution(statistic_kind::mean, n, 0);
+        EXPECT_NEAR(m.fourth, 3 / (n * n), 1e-15) << n;
+    }
+}
+
+TEST(ExactTheoryTest, QuantilesInvertTheDistributionFunction) {
+    struct law_case {
+        statistic_kind kind;
+        double n, rho;
+    };
+    for (const law_case c : {law_case{statistic_kind::mean, 5, 0},
+                             {statistic_kind::sd, 3, 1},
+                             {statistic_kind::sd, 200, 1},
+                             {statistic_kind::correlation, 5, 0.9},
+                             {statistic_kind::correlation, 40, -0.3},
+                             {statistic_kind::correlation, 4, 0.999}}) {
+        const exact_distribution d = make_exact_distribution(c.kind, c.n, c.rho);
+        for (double p : {0.001, 0.1, 0.5, 0.9, 0.999})
+            EXPECT_NEAR(exact_cdf(d, exact_quantile(d, p)), p, 1e-9)
+                << static_cast<int>(c.kind) << " n " << c.n << " p " << p;
+    }
+    const exact_distribution two = make_exact_distribution(statistic_kind::correlation, 2, 0.5);
+    EXPECT_EQ(exact_quantile(two, 0.2), -1.0);
+    EXPECT_EQ(exact_quantile(two, 0.5), 1.0);  // P(r = -1) = 1/3
 }
 
 }  // namespace

@@ -205,6 +205,83 @@ TEST(SummaryCliTest, ReadsStatsOutHereAndSummarisesItsLastRun) {
     EXPECT_NE(runs.output.find("   35 "), std::string::npos) << runs.output;
 }
 
+TEST(SummaryCliTest, QuantilePlotAndFisherViewFiguresRender) {
+    temporary_directory dir;
+    write_file(dir.file("stats.out"), read_file(ten));
+    process_options in_dir;
+    in_dir.directory = dir.path();
+    const process_result r = run_process(
+        {"/bin/sh", "-c",
+         "\"$0\" --answers \"$1\" --stat all --qq --svg qq.svg && rsvg-convert qq.svg -o qq.png "
+         "&& \"$0\" --answers \"$1\" --stat correlations --scale z --svg z.svg && rsvg-convert "
+         "z.svg -o z.png",
+         SUMMARY_BINARY, examples + "ten-variables.txt"},
+        in_dir);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    const std::string qq = read_file(dir.file("qq.svg"));
+    EXPECT_NE(qq.find("exact quantile of r9_10"), std::string::npos);
+    EXPECT_EQ(qq.find("nan"), std::string::npos);
+    const std::string z = read_file(dir.file("z.svg"));
+    // The 45 correlations as a triangle on common axes that fits a screen.
+    EXPECT_NE(z.find("on the same axes: z = atanh(r) across"), std::string::npos);
+    double width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(z.c_str() + z.find("<svg"),
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                          "width=\"%lf\" height=\"%lf\"",
+                          &width, &height),
+              2);
+    EXPECT_LE(width, 1200);
+    EXPECT_LE(height, 1000);
+    EXPECT_NE(z.find(">r9_10</text>"), std::string::npos);
+    EXPECT_EQ(z.find("nan"), std::string::npos);
+    for (const char* png : {"qq.png", "z.png"})
+        EXPECT_EQ(read_file(dir.file(png)).substr(1, 3), "PNG") << png;
+}
+
+TEST(SummaryCliTest, RunsSideBySideGiveARowPerRunAndAFigureAgainstN) {
+    temporary_directory dir;
+    write_file(dir.file("stats.out"), read_file(three) + read_file(ten) + read_file(three));
+    const process_result all = summary(dir, {"--runs", "all", "--stat", "mean1"});
+    // "--runs" before a file name still lists the runs of that file.
+    const process_result listed = summary(dir, {"--runs", "stats.out"});
+    EXPECT_NE(listed.output.find("stats.out: 3 runs"), std::string::npos) << listed.output;
+    EXPECT_EQ(all.exit_status, 0) << all.output;
+    EXPECT_NE(all.output.find("mean1 in 3 runs, one row per run"), std::string::npos) << all.output;
+    EXPECT_NE(all.output.find("\n  2    50      2 "), std::string::npos) << all.output;
+    // From a pipe too: the file is read once for every run.
+    process_options piped;
+    piped.directory = dir.path();
+    piped.input = read_file(dir.file("stats.out"));
+    const process_result figure = run_process(
+        {"/bin/sh", "-c",
+         "\"$0\" - --run 1,3 --stat sd2 --svg - > runs.svg && rsvg-convert runs.svg -o runs.png",
+         SUMMARY_BINARY},
+        piped);
+    ASSERT_EQ(figure.exit_status, 0) << figure.output;
+    EXPECT_NE(read_file(dir.file("runs.svg")).find("the sd of sd2"), std::string::npos);
+    EXPECT_EQ(read_file(dir.file("runs.png")).substr(1, 3), "PNG");
+    const process_result pooled = summary(dir, {"--run", "1,3", "--pool"});
+    EXPECT_EQ(pooled.exit_status, 0) << pooled.output;
+    EXPECT_NE(pooled.output.find("stats.out: runs 1, 3 pooled"), std::string::npos)
+        << pooled.output;
+    EXPECT_NE(pooled.output.find("4 of 4 samples of 100 cases"), std::string::npos)
+        << pooled.output;
+    struct refusal {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    for (const refusal& c : {refusal{{"--runs", "all", "--pool"}, "only like runs pool"},
+                             refusal{{"--run", "1,4"}, "there is no run 4"},
+                             refusal{{"--run", "1,,3"}, "--run 1,,3: not a run number"},
+                             refusal{{"--runs", "all", "--csv", "rows.csv"}, "write no CSV"},
+                             refusal{{"--runs", "all", "--stat", "sd5"}, "run 1 has no statistic"},
+                             refusal{{"--runs", "all", "--stat", "all"}, "take one statistic"}}) {
+        const process_result r = summary(dir, c.args);
+        EXPECT_EQ(r.exit_status, 2) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+}
+
 TEST(SummaryCliTest, AStoppedRunIsSummarisedOverItsBlocksAndSaysSo) {
     temporary_directory dir;
     // The first block of the three-variable example alone: sample 1 of 2.
@@ -307,9 +384,12 @@ TEST(SummaryCliTest, OutputFitsEightyColumnsInUnicodeAndAscii) {
         summary(dir, {"--answers", answers, "--stat", "sd10"}, {"LC_ALL=C.UTF-8"});
     const process_result ascii = summary(dir, {"--answers", answers}, {"LC_ALL=C"});
     const process_result forced = summary(dir, {"--ascii"}, {"LC_ALL=C.UTF-8"});
+    const process_result z =
+        summary(dir, {"--answers", answers, "--scale", "z"}, {"LC_ALL=C.UTF-8"});
     EXPECT_NE(utf8.output.find("█"), std::string::npos) << utf8.output;
     EXPECT_NE(utf8.output.find("sd10: 2 samples"), std::string::npos) << utf8.output;
-    for (const process_result* r : {&utf8, &ascii, &forced}) {
+    EXPECT_NE(z.output.find("on Fisher's z scale"), std::string::npos) << z.output;
+    for (const process_result* r : {&utf8, &ascii, &forced, &z}) {
         EXPECT_EQ(r->exit_status, 0) << r->output;
         std::istringstream lines(r->output);
         for (std::string line; std::getline(lines, line);)
@@ -446,7 +526,7 @@ TEST(SummaryCliTest, EditedAnswersAndABlankedListGiveTheSameCorrelations) {
     const process_result edited = summary(dir, {"--answers", "answers.txt"});
     const process_result listed = summary(dir, {"--corr", "0.5, 0.25, 0.125"});
     EXPECT_EQ(edited.exit_status, 0) << edited.output;
-    EXPECT_NE(edited.output.find("r1_3           0.25"), std::string::npos) << edited.output;
+    EXPECT_NE(edited.output.find("r1_3        0.25"), std::string::npos) << edited.output;
     EXPECT_EQ(edited.output, listed.output);
 }
 

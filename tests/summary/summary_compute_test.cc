@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/math/distributions/normal.hpp>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
 #include <vector>
 
 #include "summary/sample_fold.h"
@@ -46,6 +50,11 @@ sample_table small_table() {
 std::vector<statistic_summary> summarised(sample_table t, const std::vector<double>& rho) {
     fold_columns(t, rho);
     return summarise_statistics(t, rho);
+}
+
+sample_table folded(sample_table t, const std::vector<double>& rho) {
+    fold_columns(t, rho);
+    return t;
 }
 
 struct reference {
@@ -125,6 +134,10 @@ TEST(SummaryComputeTest, OnePassMomentsKeepTheSpreadOfValuesFarFromZero) {
     const double n = 7 * 14285;
     EXPECT_NEAR(s[0].observed_mean, 4096.0 + 3.0 / 1024.0, 1e-9);
     EXPECT_NEAR(s[0].observed_sd, 2.0 / 1024.0 * std::sqrt(n / (n - 1)), 1e-9);
+    // The central fourth moment, which the sd's error takes where no exact law is known:
+    // (81 + 16 + 1 + 0 + 1 + 16 + 81) / 7 = 28 steps of 1/1024 to the fourth.
+    EXPECT_NEAR(s[0].observed_fourth, 28.0 / std::pow(1024.0, 4),
+                1e-6 * 28.0 / std::pow(1024.0, 4));
 }
 
 TEST(SummaryComputeTest, HistogramBinsAreContiguousAndHoldEverySample) {
@@ -132,10 +145,8 @@ TEST(SummaryComputeTest, HistogramBinsAreContiguousAndHoldEverySample) {
     for (int i = 0; i < 1000; ++i)
         values.push_back(static_cast<float>(std::sin(i * 0.37) * 0.3));
     values.push_back(0.3f);  // the maximum on a round edge lands in the last bin
-    statistic_summary s;
-    s.has_theory = true;
-    s.theory = make_exact_distribution(statistic_kind::mean, 20, 0);
-    const histogram h = make_histogram(values, s);
+    const exact_distribution theory = make_exact_distribution(statistic_kind::mean, 20, 0);
+    const histogram h = make_histogram(values, &theory);
     ASSERT_GE(h.bins.size(), 5u);
     ASSERT_LE(h.bins.size(), 26u);
     std::size_t total = 0;
@@ -174,19 +185,199 @@ TEST(SummaryComputeTest, KolmogorovSmirnovOfExactQuantilesIsHalfAStep) {
     EXPECT_LT(kolmogorov_smirnov(values, d).p_value, 1e-10);
 }
 
-TEST(SummaryComputeTest, KolmogorovTailMatchesPrintedCriticalValues) {
-    struct tail_case {
-        double lambda, p;
-    };
-    for (const tail_case c : {tail_case{0.8276, 0.50},
-                              {1.2238, 0.10},
-                              {1.3581, 0.05},
-                              {1.6276, 0.01},
-                              {1.9495, 0.001},
-                              {0.3, 0.99999}}) {
-        EXPECT_NEAR(kolmogorov_tail(c.lambda), c.p, 2e-4 + c.p * 1e-3) << c.lambda;
+TEST(SummaryComputeTest, KolmogorovSmirnovOfOneSampleHasTheExactPValue) {
+    // D = max(F, 1 - F) = 0.5911 for one value; P(D >= 0.5911) = 2 (1 - 0.5911) exactly.
+    const exact_distribution d = make_exact_distribution(statistic_kind::mean, 20, 0);
+    const boost::math::normal population(0, d.sd);
+    const auto value = static_cast<float>(boost::math::quantile(population, 0.4089));
+    const fit_test fit = kolmogorov_smirnov({value}, d);
+    EXPECT_NEAR(fit.distance, 0.5911, 1e-6);
+    EXPECT_NEAR(fit.p_value, 0.8178, 1e-5);
+    EXPECT_TRUE(fit.exact);
+}
+
+TEST(SummaryComputeTest, ValuesOnAnEdgeAsPrintedLandInTheBinThatStartsThere) {
+    // Every hundredth from 0 to 1 as the file writes it: 0.7f is below 0.7 in binary, 1.0 is
+    // the top edge of 0.98-1.00 when dividing by a binary step.
+    std::vector<float> values;
+    for (int k = 0; k <= 100; ++k)
+        values.push_back(static_cast<float>(k / 100.0));
+    for (int k = 0; k < 6; ++k)
+        values.push_back(1.0f);
+    const histogram h = make_histogram(values, nullptr);
+    ASSERT_FALSE(h.bins.empty());
+    for (const histogram_bin& b : h.bins) {
+        // The reference compares the texts of seven decimals with the printed edges.
+        char low[32], high[32];
+        std::snprintf(low, sizeof low, "%.*f", h.decimals, b.low);
+        std::snprintf(high, sizeof high, "%.*f", h.decimals, b.high);
+        std::size_t inside = 0;
+        for (float v : values) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.7f", static_cast<double>(v));
+            const long double x = std::strtold(text, nullptr);
+            inside += std::strtold(low, nullptr) <= x && x < std::strtold(high, nullptr) ? 1 : 0;
+        }
+        EXPECT_EQ(b.count, inside) << low << " to " << high;
     }
-    EXPECT_DOUBLE_EQ(kolmogorov_tail(0), 1.0);
+    EXPECT_EQ(h.bins.back().count, 7u);  // the 1.0s in 1.0-1.1
+}
+
+TEST(SummaryComputeTest, CorrelationOfTwoCasesIsCountedAtItsTwoPoints) {
+    sample_table t = small_table();
+    t.runs[0].case_count = 2;
+    t.columns[4] = {1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f};
+    const summary_result result = compute_summary(folded(t, {0.5}), {0.5}, {{4}, false, false});
+    const statistic_summary& r = result.statistics[4];
+    ASSERT_TRUE(r.has_theory);
+    EXPECT_TRUE(r.theory.two_point);
+    EXPECT_FALSE(r.has_coverage);
+    EXPECT_EQ(r.coverage_missing, missing_figure::fisher_needs_four);
+    const histogram& h = result.figures[0].bins;
+    ASSERT_TRUE(h.point_masses);
+    ASSERT_EQ(h.bins.size(), 2u);
+    EXPECT_EQ(h.bins[0].count, 2u);
+    EXPECT_EQ(h.bins[1].count, 4u);
+    EXPECT_NEAR(h.bins[1].expected, 6 * (0.5 + std::asin(0.5) / std::numbers::pi), 1e-12);
+    EXPECT_FALSE(result.figures[0].has_fit);  // no KS test of a discrete law
+}
+
+TEST(SummaryComputeTest, EveryDashHasItsReason) {
+    sample_table t = small_table();
+    struct reason_case {
+        double n, rho;
+        missing_figure theory, coverage;
+    };
+    const reason_case cases[] = {
+        {3, 0.5, missing_figure::none, missing_figure::fisher_needs_four},
+        {20, 1.0, missing_figure::rho_at_one, missing_figure::rho_at_one},
+        {20.5, 0.5, missing_figure::cases_not_whole, missing_figure::cases_not_whole},
+        {1, 0.5, missing_figure::too_few_cases, missing_figure::fisher_needs_four},
+    };
+    for (const reason_case& c : cases) {
+        t.runs[0].case_count = c.n;
+        const std::vector<statistic_summary> s = summarised(t, {c.rho});
+        EXPECT_EQ(s[4].theory_missing, c.theory) << c.n << " " << c.rho;
+        EXPECT_EQ(s[4].coverage_missing, c.coverage) << c.n << " " << c.rho;
+    }
+    EXPECT_EQ(summarised(small_table(), {})[4].theory_missing, missing_figure::population_unknown);
+}
+
+// `count` samples of one correlation of n cases, all mean and sd columns at their centres.
+sample_table correlation_table(double n, const std::vector<float>& r) {
+    sample_table t = small_table();
+    t.runs[0].case_count = n;
+    t.runs[0].samples_found = r.size();
+    for (std::size_t k = 0; k < 4; ++k)
+        t.columns[k].assign(r.size(), k < 2 ? 0.0f : 1.0f);
+    t.columns[4] = r;
+    return t;
+}
+
+TEST(SummaryComputeTest, FisherViewBinsZWithTheExactLawAndItsNormalApproximation) {
+    // Values of r at the exact (i - 1/2)/N quantiles of n = 10, rho = 0.6, and two r = 1 that
+    // have no z.
+    const exact_distribution d = make_exact_distribution(statistic_kind::correlation, 10, 0.6);
+    std::vector<float> r;
+    for (int i = 1; i <= 400; ++i) {
+        const double p = (i - 0.5) / 400;
+        double low = -1, high = 1;  // the quantile by bisection of the exact distribution
+        for (int step = 0; step < 60; ++step)
+            (exact_cdf(d, (low + high) / 2) < p ? low : high) = (low + high) / 2;
+        r.push_back(static_cast<float>((low + high) / 2));
+    }
+    r.push_back(1.0f);
+    r.push_back(1.0f);
+    const histogram h = make_z_histogram(r, &d);
+    EXPECT_TRUE(h.fisher_z);
+    EXPECT_TRUE(h.has_normal);
+    EXPECT_EQ(h.outside, 2u);
+    std::size_t counted = 0;
+    double expected = 0, normal = 0;
+    for (const histogram_bin& b : h.bins) {
+        counted += b.count;
+        expected += b.expected;
+        normal += b.normal;
+        // Values at the exact quantiles fill each bin as the exact law expects, to rounding.
+        EXPECT_NEAR(static_cast<double>(b.count), b.expected * 400 / 402, 1.5) << b.low;
+    }
+    EXPECT_EQ(counted, 400u);
+    EXPECT_NEAR(expected, 402, 1);
+    EXPECT_NEAR(normal, 402, 1);
+    EXPECT_LE(h.bins.front().low,
+              std::atanh(static_cast<double>(*std::min_element(r.begin(), r.end()))));
+}
+
+TEST(SummaryComputeTest, QuantilePointsPairOrderStatisticsWithExactQuantiles) {
+    const exact_distribution d = make_exact_distribution(statistic_kind::mean, 20, 0);
+    const boost::math::normal population(0, d.sd);
+    std::vector<float> values;
+    for (int i = 999; i >= 0; --i)  // at their own quantiles, out of order
+        values.push_back(static_cast<float>(boost::math::quantile(population, (i + 0.5) / 1000)));
+    const auto all = quantile_points(values, d, 5000);
+    ASSERT_EQ(all.size(), 1000u);
+    for (const auto& [exact, observed] : all)
+        EXPECT_NEAR(observed, exact, 1e-6);
+    const auto some = quantile_points(values, d, 100);
+    ASSERT_EQ(some.size(), 100u);
+    EXPECT_TRUE(std::is_sorted(some.begin(), some.end()));
+    EXPECT_NEAR(some.front().first, boost::math::quantile(population, 5.5 / 1000), 1e-12);
+    EXPECT_TRUE(quantile_points({}, d, 100).empty());
+}
+
+TEST(SummaryComputeTest, NormalOverlayCountsTheNormalLawOfTheExactMoments) {
+    summary_request request;
+    request.chosen = {2, 4};
+    request.every_figure = true;
+    request.normal = true;
+    const summary_result result = compute_summary(folded(small_table(), {0.5}), {0.5}, request);
+    ASSERT_EQ(result.figures.size(), 2u);
+    for (const statistic_figure& f : result.figures) {
+        const statistic_summary& s = result.statistics[f.column];
+        ASSERT_TRUE(f.bins.has_normal) << s.name;
+        EXPECT_EQ(f.bins.normal_mean, s.theory.mean);
+        EXPECT_EQ(f.bins.normal_sd, s.theory.sd);
+        const boost::math::normal normal(s.theory.mean, s.theory.sd);
+        for (const histogram_bin& b : f.bins.bins)
+            EXPECT_NEAR(b.normal,
+                        6 * (boost::math::cdf(normal, b.high) - boost::math::cdf(normal, b.low)),
+                        1e-12);
+    }
+    request.normal = false;
+    EXPECT_FALSE(
+        compute_summary(folded(small_table(), {0.5}), {0.5}, request).figures[0].bins.has_normal);
+}
+
+TEST(SummaryComputeTest, MonteCarloErrorsTellChanceFromAFault) {
+    // n = 5, rho = 0.999, 500 samples: an observed sd of r of 0.00195 against the exact 0.0042 is
+    // what the heavy lower tail of r gives by chance when no sample reaches far into it.
+    std::vector<float> r;
+    for (int i = 0; i < 500; ++i)
+        r.push_back(static_cast<float>(0.9988 + 0.00195 * std::sqrt(2.0) * std::sin(i * 0.7)));
+    const statistic_summary s = summarised(correlation_table(5, r), {0.999})[4];
+    EXPECT_NEAR(s.observed_sd, 0.00195, 2e-5);
+    EXPECT_NEAR(s.theory.sd, 0.0041880066057035, 1e-9);
+    EXPECT_GT(3 * s.sd_error, s.theory.sd - s.observed_sd);
+    EXPECT_FALSE(s.sd_off);
+    // Its mean error is the exact sd over sqrt(500).
+    EXPECT_NEAR(s.mean_error, s.theory.sd / std::sqrt(500.0), 1e-15);
+    EXPECT_DOUBLE_EQ(s.coverage_error, std::sqrt(s.exact_coverage * (1 - s.exact_coverage) / 500));
+    EXPECT_NEAR(s.exact_coverage, 0.959156227997951, 3e-9);
+
+    // Means of 20 cases 0.1 above 0, over 400 samples: 0.1 is 4.5 errors of 0.022.
+    std::vector<float> shifted;
+    for (int i = 0; i < 400; ++i)
+        shifted.push_back(static_cast<float>(0.1 + 0.2236 * std::sin(i * 0.7) * std::sqrt(2.0)));
+    sample_table t = correlation_table(20, std::vector<float>(400, 0.5f));
+    t.columns[0] = shifted;
+    const statistic_summary m = summarised(t, {0.5})[0];
+    EXPECT_NEAR(m.mean_error, 1 / std::sqrt(20.0 * 400), 1e-15);
+    EXPECT_TRUE(m.mean_off);
+    EXPECT_FALSE(m.sd_off);
+    // The t interval holds exactly 95 %; every sd of 1 and a mean of 0 is covered every time.
+    const statistic_summary flat = summarised(t, {0.5})[1];
+    EXPECT_DOUBLE_EQ(flat.exact_coverage, 0.95);
+    EXPECT_TRUE(flat.coverage_off);
 }
 
 }  // namespace
