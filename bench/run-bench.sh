@@ -200,8 +200,8 @@ printf '| peak memory, 1000 samples | %s KiB | the same with 1000 samples |\n' "
 for row in "${side_by_side_rows[@]}"; do echo "$row"; done
 echo "$numpy_row"
 # The summary's rows close the first table.
-say "kestrune-summary over a large stats.out"
-bench/summary_bench.sh
+say "kestrune-summary over a large stats.out (100,000 and 1,000,000 samples)"
+bench/summary_bench.sh --large
 say "kestrune-run against kestrune's redirected input"
 bench/run_companion_bench.sh
 

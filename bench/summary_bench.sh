@@ -1,10 +1,11 @@
 #!/bin/bash
-# The speed and peak memory of kestrune-summary over a large stats.out: 100,000 samples of 20
-# cases on 10 variables, and 8000 samples whose KS p-value comes from the exact distribution,
-# written by the release build of kestrune itself at the fixed clock (the files are made here,
-# in a temporary directory, and removed afterwards). run-bench.sh
-# calls it after the release build; it prints rows of the bench table, with --table also the
-# table's heading, for a run on its own.
+# The speed and peak memory of kestrune-summary over large stats.out files of 20 cases on 10
+# variables, written by the release build of kestrune itself at the fixed clock (each file is
+# made here, in a temporary directory, with data.out sent to /dev/null, and removed
+# afterwards): 100,000 samples, and with --large 1,000,000 samples (1.8 GB; kestrune takes
+# about 5 minutes to write it); then 8000 samples, whose KS p-value comes from the exact
+# distribution. run-bench.sh calls it after the release build; it prints rows of the bench
+# table, with --table also the table's heading, for a run on its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,18 +18,17 @@ if [ ! -x "$program" ] || [ ! -x "$summary" ]; then
   echo "The release build is missing: make bench builds it and runs this script." >&2
   exit 1
 fi
+table=false
+sizes=(100000)
+for argument in "$@"; do
+  case $argument in
+    --table) table=true ;;
+    --large) sizes+=(1000000) ;;
+    *) echo "usage: $0 [--table] [--large]" >&2; exit 2 ;;
+  esac
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-samples=100000
-{
-  printf 'x%s\r10\r20\r' "$samples"
-  for _ in $(seq 45); do printf '0.3\r'; done
-} >"$work/keys"
-step "writing stats.out: $samples samples of 20 cases on 10 variables"
-(cd "$work" && TZ=UTC faketime -f '2026-01-01 12:00:00.00' "$program" <keys >/dev/null)
-rm -f "$work/data.out"
-bytes=$(stat -c %s "$work/stats.out")
 corr=$(printf '0.3%.0s,' $(seq 45))
 corr=${corr%,}
 
@@ -43,34 +43,48 @@ measure() {
   done
   printf '%s %s\n' "$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)" "$peak"
 }
-step "5 runs of the table, histogram and KS test"
-read -r default_s default_kib < <(measure --corr "$corr")
-step "5 runs with --stat all --svg --csv"
-read -r all_s all_kib < <(measure --corr "$corr" --stat all --svg all.svg --csv all.csv)
-read -r overview_s overview_kib < <(measure --corr "$corr" --stat correlations --svg tri.svg)
+
+if $table; then
+  echo "| figure | value | how it was measured |"
+  echo "| --- | --- | --- |"
+fi
+for samples in "${sizes[@]}"; do
+  rm -f "$work/stats.out" "$work/data.out"
+  ln -s /dev/null "$work/data.out"
+  {
+    printf 'x%s\r10\r20\r' "$samples"
+    for _ in $(seq 45); do printf '0.3\r'; done
+  } >"$work/keys"
+  step "writing stats.out: $samples samples of 20 cases on 10 variables"
+  (cd "$work" && TZ=UTC faketime -f '2026-01-01 12:00:00.00' "$program" <keys >/dev/null)
+  bytes=$(stat -c %s "$work/stats.out")
+  step "5 runs each: the table, histogram and KS test; --csv; --stat all --svg --csv; the overview"
+  read -r default_s default_kib < <(measure --corr "$corr")
+  read -r csv_s csv_kib < <(measure --corr "$corr" --csv all.csv)
+  read -r all_s all_kib < <(measure --corr "$corr" --stat all --svg all.svg --csv all.csv)
+  read -r overview_s overview_kib < <(measure --corr "$corr" --stat correlations --svg tri.svg)
+  rm -f "$work/all.svg" "$work/all.csv" "$work/tri.svg"
+  mb=$(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1e6 }')
+  printf '| kestrune-summary, %s samples x 10 variables (%s MB stats.out) | %s s, %s KiB peak | /usr/bin/time %%e and %%M, median time and largest peak of 5 runs: table, histogram and KS test of r1_2, --corr given |\n' \
+    "$samples" "$mb" "$default_s" "$default_kib"
+  printf '| the same with --csv | %s s, %s KiB peak | as above, with the CSV of every sample written as the file is read |\n' \
+    "$csv_s" "$csv_kib"
+  printf '| the same with --stat all --svg --csv | %s s, %s KiB peak | as above, with all 65 SVG panels and the CSV of every sample written |\n' \
+    "$all_s" "$all_kib"
+  printf '| the same with --stat correlations --svg | %s s, %s KiB peak | as above: the KS test of all 45 correlations, their overview and the triangle figure |\n' \
+    "$overview_s" "$overview_kib"
+done
 
 # 100,000 samples are past the exact KS distribution's reach (the limiting form is used); 8000
 # samples are within it, at its largest matrices for a true fit.
 exact_samples=8000
+rm -f "$work/stats.out" "$work/data.out"
+ln -s /dev/null "$work/data.out"
 {
   printf 'x%s\r10\r20\r' "$exact_samples"
   for _ in $(seq 45); do printf '0.3\r'; done
 } >"$work/keys"
-rm -f "$work/stats.out"
 (cd "$work" && TZ=UTC faketime -f '2026-01-01 12:00:00.00' "$program" <keys >/dev/null)
-rm -f "$work/data.out"
 read -r exact_s exact_kib < <(measure --corr "$corr")
-
-if [ "${1:-}" = --table ]; then
-  echo "| figure | value | how it was measured |"
-  echo "| --- | --- | --- |"
-fi
-mb=$(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1e6 }')
-printf '| kestrune-summary, %s samples x 10 variables (%s MB stats.out) | %s s, %s KiB peak | /usr/bin/time %%e and %%M, median time and largest peak of 5 runs: table, histogram and KS test of r1_2, --corr given |\n' \
-  "$samples" "$mb" "$default_s" "$default_kib"
-printf '| the same with --stat all --svg --csv | %s s, %s KiB peak | as above, with all 65 SVG panels and the CSV of every sample written |\n' \
-  "$all_s" "$all_kib"
-printf '| the same with --stat correlations --svg | %s s, %s KiB peak | as above: the KS test of all 45 correlations, their overview and the triangle figure |\n' \
-  "$overview_s" "$overview_kib"
 printf '| kestrune-summary, %s samples x 10 variables, exact KS distribution | %s s, %s KiB peak | as the first row |\n' \
   "$exact_samples" "$exact_s" "$exact_kib"

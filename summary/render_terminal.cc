@@ -113,8 +113,8 @@ std::string render_run_list(const std::string& file, const sample_table& table) 
 
 std::string right_aligned(const std::string& text, std::size_t width) {
     std::size_t characters = 0;
-    for (unsigned char c : text)
-        characters += (c & 0xC0) != 0x80 ? 1 : 0;
+    for (const char c : text)  // the bytes that begin a UTF-8 character
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
     return std::string(width > characters ? width - characters : 0, ' ') + text;
 }
 
@@ -176,8 +176,9 @@ std::string render_summary_table(const std::string& file, const sample_table& ta
                           ? format_text("%s: run %zu of %zu, from line %zu\n", file.c_str(),
                                         table.kept_run + 1, table.runs.size(), run.first_line)
                           : format_text("%s: %s\n", file.c_str(), result.pooled.c_str());
-    out += format_text("%zu of %s samples of %.7g cases, ", run.samples_found,
-                       run.sample_count_text.c_str(), run.case_count);
+    out += format_text("%zu of %s %s of %.7g %s, ", run.samples_found,
+                       run.sample_count_text.c_str(), run.sample_count == 1 ? "sample" : "samples",
+                       run.case_count, run.case_count == 1 ? "case" : "cases");
     out += std::to_string(run.variable_count) +
            (run.variable_count == 1 ? " variable\n" : " variables\n");
     if (!run.complete)

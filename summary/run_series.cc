@@ -8,6 +8,8 @@
 #include <iterator>
 #include <utility>
 
+#include "summary/sample_fold.h"
+
 namespace kestrune::summary {
 namespace {
 
@@ -32,17 +34,21 @@ bool open_run_source(const std::string& path, run_source& source, parse_failure&
     if (!in) {
         // The parser gives the message of the failure to open.
         sample_table ignored;
-        return parse_stats_file(path, 0, ignored, failure);
+        parse_request nothing;
+        nothing.keep = kept_values::none;
+        return parse_stats_file(path, nothing, ignored, failure);
     }
     source.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }
 
-bool parse_run(const run_source& source, std::size_t run, sample_table& table,
+bool parse_run(const run_source& source, const parse_request& request, sample_table& table,
                parse_failure& failure) {
     table = sample_table{};
-    return source.in_memory ? parse_stats_text(source.text, run, table, failure)
-                            : parse_stats_file(source.path, run, table, failure);
+    parse_request without_csv = request;
+    without_csv.csv = nullptr;
+    return source.in_memory ? parse_stats_text(source.text, without_csv, table, failure)
+                            : parse_stats_file(source.path, without_csv, table, failure);
 }
 
 bool collect_run_series(const run_source& source, const std::vector<std::size_t>& runs,
@@ -50,9 +56,14 @@ bool collect_run_series(const run_source& source, const std::vector<std::size_t>
                         run_series& series, parse_failure& failure, std::string& error) {
     series.rows.clear();
     std::string name = stat;  // without one, the first run's default holds for them all
+    // A row is its statistic's moments and coverage: no values are kept.
+    parse_request request;
+    request.keep = kept_values::none;
+    request.correlations = correlations;
     for (std::size_t run : runs) {
         sample_table table;
-        if (!parse_run(source, run, table, failure)) return false;
+        request.keep_run = run;
+        if (!parse_run(source, request, table, failure)) return false;
         const run_info& info = table.runs[table.kept_run];
         name = statistic_for(info.variable_count, name);
         const std::size_t k = find_statistic(info.variable_count, name);
@@ -61,6 +72,13 @@ bool collect_run_series(const run_source& source, const std::vector<std::size_t>
             return false;
         }
         const bool fits = correlations.size() == pair_count(info.variable_count);
+        if (!fits) {
+            // The correlations were taken in pair order for another number of variables: what
+            // was counted of the correlations' intervals is not for this run's.
+            const auto means_and_sds = 2 * static_cast<std::size_t>(info.variable_count);
+            for (std::size_t c = means_and_sds; c < table.moments.size(); ++c)
+                table.moments[c].has_coverage = false, table.moments[c].covered = 0;
+        }
         std::vector<statistic_summary> all =
             summarise_statistics(table, fits ? correlations : std::vector<double>{});
         series.name = all[k].name;
@@ -70,11 +88,13 @@ bool collect_run_series(const run_source& source, const std::vector<std::size_t>
 }
 
 bool pool_runs(const run_source& source, const std::vector<std::size_t>& runs, sample_table& pooled,
-               parse_failure& failure, std::string& error) {
+               parse_failure& failure, std::string& error, const parse_request& request) {
     pooled = sample_table{};
+    parse_request each = request;
     for (std::size_t run : runs) {
         sample_table table;
-        if (!parse_run(source, run, table, failure)) return false;
+        each.keep_run = run;
+        if (!parse_run(source, each, table, failure)) return false;
         const run_info& info = table.runs[table.kept_run];
         if (pooled.runs.empty()) {
             pooled.runs = {info};
@@ -82,6 +102,7 @@ bool pool_runs(const run_source& source, const std::vector<std::size_t>& runs, s
             pooled.runs[0].sample_count = 0;
             pooled.runs[0].samples_found = 0;
             pooled.columns.resize(table.columns.size());
+            pooled.moments.resize(table.moments.size());
         }
         run_info& all = pooled.runs[0];
         if (info.variable_count != all.variable_count || info.case_count != all.case_count) {
@@ -92,6 +113,8 @@ bool pool_runs(const run_source& source, const std::vector<std::size_t>& runs, s
         all.samples_found += info.samples_found;
         all.sample_count += info.sample_count;
         all.complete = all.complete && info.complete;
+        for (std::size_t k = 0; k < table.moments.size(); ++k)
+            add_moments(pooled.moments[k], table.moments[k]);
         // The first run's columns are taken over, not copied: one run pooled costs no more
         // than one run read.
         for (std::size_t k = 0; k < table.columns.size(); ++k) {

@@ -75,6 +75,22 @@ std::string statistic_name(const statistic_id& id) {
     return text;
 }
 
+bool population_value(int variable_count, std::size_t k, const std::vector<double>& correlations,
+                      double& value) {
+    const auto p = static_cast<std::size_t>(variable_count);
+    if (k < p) {
+        value = 0;
+        return true;
+    }
+    if (k < 2 * p) {
+        value = 1;
+        return true;
+    }
+    if (k - 2 * p >= correlations.size()) return false;
+    value = correlations[k - 2 * p];
+    return true;
+}
+
 std::size_t find_statistic(int variable_count, const std::string& name) {
     const std::size_t count = statistic_count(variable_count);
     for (std::size_t k = 0; k < count; ++k) {

@@ -1,5 +1,6 @@
-// The plain table that the parser fills from a stats.out: every run found in the file, and the
-// statistics of every sample of one of them, one column per statistic.
+// The plain table that the parser fills from a stats.out: every run found in the file and, for
+// one of them, the moments of every statistic over its samples and the values of those that
+// are drawn or tested, one column per statistic.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,9 @@ struct run_info {
     double case_count = 0;          // the sample size n of every block
     std::size_t samples_found = 0;  // blocks of this run in the file
     bool complete = false;          // samples_found reaches the whole part of S
+    bool interleaved = false;       // written at the same time as another run: blocks between
+    std::size_t first_block = 0;    // the serial number in the file of its first block
+    std::size_t last_block = 0;     // and of its latest one
 };
 
 struct statistic_id {
@@ -27,10 +31,27 @@ struct statistic_id {
     int second;  // the larger variable of a pair, 0 otherwise
 };
 
+// One statistic over the samples, in one pass: sums of the powers of the values less the first
+// one (which keeps the sums from cancelling), and how many samples' intervals hold the
+// population value.
+struct statistic_moments {
+    std::size_t count = 0;
+    double shift = 0;
+    double sum = 0;
+    double squares = 0;
+    double cubes = 0;    // for the fourth central moment, which the sd's Monte Carlo error takes
+    double fourths = 0;  // where the exact law is not known
+    bool has_coverage = false;
+    std::size_t covered = 0;
+};
+
 struct sample_table {
-    std::vector<run_info> runs;               // every run of the file, in file order
-    std::size_t kept_run = 0;                 // index into runs of the run whose values follow
-    std::vector<std::vector<float>> columns;  // columns[k][s]: statistic k of sample s + 1
+    std::vector<run_info> runs;  // every run of the file, in the order of their first blocks
+    std::size_t kept_run = 0;    // index into runs of the run whose statistics follow
+    std::vector<statistic_moments> moments;   // moments[k]: statistic k of the kept run
+    std::vector<std::vector<float>> columns;  // columns[k][s]: statistic k of sample s + 1, or
+                                              // empty when its values are not kept
+    std::size_t unfinished_line = 0;  // first line of an unfinished last block left out, or 0
 };
 
 // The statistics of a block of p variables, in the block's order: the p means, the p standard
@@ -43,6 +64,10 @@ statistic_id statistic_at(int variable_count, std::size_t index);
 std::size_t column_of(int variable_count, const statistic_id& id);
 // The place of a pair among the correlations (0 for (1,2)): the index into a list of them.
 std::size_t pair_of(int variable_count, const statistic_id& id);
+// The population value of statistic k: 0 for a mean, 1 for a standard deviation, the pair's
+// correlation when `correlations` (in pair order) has it; false when it is not known.
+bool population_value(int variable_count, std::size_t k, const std::vector<double>& correlations,
+                      double& value);
 // "mean1", "sd3", "r1_2": the column names of the CSV and the names --stat takes.
 std::string statistic_name(const statistic_id& id);
 // The index of the named statistic, or statistic_count() when the name is not one of them;

@@ -3,12 +3,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <string_view>
 #include <vector>
+
+#include "summary/render_csv.h"
+#include "summary/sample_fold.h"
+#include "summary/statistic_choice.h"
 
 namespace kestrune::summary {
 namespace {
@@ -21,6 +29,7 @@ constexpr std::size_t longest_line = 200;
 constexpr std::size_t end_mark_window = 128;
 constexpr char end_mark = 26;
 constexpr int most_variables = 10;
+constexpr double most_cases = 1000;
 const std::string_view asterisks = "*******************************************************";
 
 // Walks one line from left to right; every step consumes what it matched.
@@ -71,7 +80,36 @@ struct line_cursor {
 
     bool at_end() const { return rest.empty(); }
 
-    static bool whole_number_text(std::string_view text, double& value) {
+    // A number text of the line that reads as a number but lies beyond single precision (or
+    // is not finite), so that the message can say so; empty when there is none.
+    std::string_view beyond_single;
+
+    // The template's values and most free-format ones are digits with a point among them, 15
+    // digits at most: the digits as a whole number over a power of ten is one correctly
+    // rounded division of two exact doubles, the very double that from_chars gives, at a
+    // fraction of its time.
+    static bool point_number(std::string_view text, double& value) {
+        static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        if (text.size() > 16) return false;
+        std::uint64_t digits = 0;
+        std::size_t point = text.size();
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '.' && point == text.size()) {
+                point = i;
+            } else if (c >= '0' && c <= '9') {
+                digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            } else {
+                return false;
+            }
+        }
+        if (point == text.size() || text.size() == 1) return false;
+        value = static_cast<double>(digits) / powers[text.size() - 1 - point];
+        return true;
+    }
+
+    bool whole_number_text(std::string_view text, double& value) {
         if (text.empty() || text[0] == '-' || text[0] == '+') return false;
         // Indices and counts are short runs of digits: read them without the general parser,
         // which is most of the time spent on a large file.
@@ -85,9 +123,20 @@ struct line_cursor {
                 return true;
             }
         }
+        if (point_number(text, value)) return true;
         const char* last = text.data() + text.size();
         const auto [end, error] = std::from_chars(text.data(), last, value);
-        return error == std::errc() && end == last && std::isfinite(value);
+        if (end != last || (error != std::errc() && error != std::errc::result_out_of_range))
+            return false;
+        // Every value the program writes is a single: a wider one (or an infinity, a NaN, a
+        // decimal that overflows even a double) is not its text, and would reach the
+        // arithmetic of the summary as an infinity.
+        if (error != std::errc() || !std::isfinite(value) ||
+            std::fabs(value) > static_cast<double>(FLT_MAX)) {
+            beyond_single = text;
+            return false;
+        }
+        return true;
     }
 };
 
@@ -102,11 +151,15 @@ enum class expecting {
     final_gap,
 };
 
+// No run of the file can take a block: why, for the message.
+enum class no_run { first_block, out_of_step, other_count, other_variables, other_size };
+
 class stats_reader {
   public:
-    stats_reader(std::size_t keep_run, sample_table& table, parse_failure& failure)
-        : keep_run_(keep_run), table_(table), failure_(failure) {
+    stats_reader(const parse_request& request, sample_table& table, parse_failure& failure)
+        : request_(request), table_(table), failure_(failure) {
         table_ = sample_table{};
+        block_values_.reserve(statistic_count(most_variables));
     }
 
     // Feeds one piece of the file; false once the file is known to be bad.
@@ -154,19 +207,27 @@ class stats_reader {
     }
 
     bool finish() {
-        // The program ends every line it writes; text without a line end is a cut write.
-        if (!line_.empty()) {
-            return fail_at(line_number_ + 1,
-                           "the file ends in the middle of this line: the block is cut short");
+        // The program writes a block in one piece, so text after the last whole block is a
+        // block still being written by a running kestrune (or one whose write was cut): it is
+        // left out, and the caller warns. It must still read as the start of a block.
+        if (state_ == expecting::sample_line && !line_.empty()) {
+            const std::string_view start = "Sample ";
+            const std::string_view tail(line_);
+            if (tail.substr(0, start.size()) != start.substr(0, tail.size()))
+                return fail_at(line_number_ + 1,
+                               "expected \"Sample K of S\", the first line of "
+                               "a block");
+            table_.unfinished_line = line_number_ + 1;
+        } else if (state_ != expecting::sample_line) {
+            table_.unfinished_line = block_line_;
         }
-        if (state_ != expecting::sample_line) {
-            return fail_at(line_number_ + 1,
-                           "the file ends inside the block of sample " +
-                               number_text(block_sample_) + " that starts at line " +
-                               std::to_string(block_line_) + ": the block is cut short");
+        if (table_.runs.empty()) return true;
+        if (request_.keep_run == 0) table_.kept_run = table_.runs.size() - 1;
+        if (table_.kept_run != kept_index_) {
+            // The run asked for is beyond the file's runs: nothing of it is kept.
+            table_.moments.clear();
+            table_.columns.clear();
         }
-        close_run();
-        if (keep_run_ == 0 && !table_.runs.empty()) table_.kept_run = table_.runs.size() - 1;
         return true;
     }
 
@@ -182,6 +243,12 @@ class stats_reader {
         return text;
     }
 
+    static std::string variables_text(int count) {
+        return std::to_string(count) + (count == 1 ? " variable" : " variables");
+    }
+
+    static std::string line_text(std::size_t line) { return "line " + std::to_string(line); }
+
     bool fail_at(std::size_t line, std::string message) {
         failure_.line = line;
         failure_.message = std::move(message);
@@ -190,19 +257,21 @@ class stats_reader {
 
     bool fail(std::string message) { return fail_at(line_number_, std::move(message)); }
 
+    // A line that does not read: beyond single precision if a number of it was, else `message`.
+    bool fail_line(const line_cursor& cursor, std::string message) {
+        if (!cursor.beyond_single.empty())
+            return fail(std::string(cursor.beyond_single) +
+                        " is beyond single precision: not a value the program writes");
+        return fail(std::move(message));
+    }
+
     bool take(std::string_view text) {
-        line_cursor cursor{text};
+        line_cursor cursor{text, {}};
         switch (state_) {
             case expecting::sample_line:
                 return take_sample_line(cursor);
-            case expecting::size_line: {
-                double n = 0;
-                if (!cursor.literal("Sample Size = ") || !cursor.free_number(n) || !cursor.at_end())
-                    return fail("expected \"Sample Size = N\", the second line of a block");
-                block_cases_ = n;
-                state_ = expecting::gap_before_means;
-                return true;
-            }
+            case expecting::size_line:
+                return take_size_line(cursor);
             case expecting::gap_before_means:
                 if (!text.empty()) return fail("expected the empty line after the sample size");
                 state_ = expecting::means;
@@ -225,39 +294,49 @@ class stats_reader {
         return false;
     }
 
+    // A line where the block that starts at block_line_ would go on: a new block's first line
+    // there means the block was cut short in the middle of the file.
+    bool fail_in_block(const line_cursor& cursor, std::string message) {
+        if (cursor.rest.substr(0, 7) == "Sample " && cursor.rest.find(" of ") != cursor.rest.npos)
+            return fail("the block of sample " + number_text(block_sample_) + " that starts at " +
+                        line_text(block_line_) + " is cut short: a new block starts here");
+        return fail_line(cursor, std::move(message));
+    }
+
     bool take_sample_line(line_cursor& cursor) {
         double k = 0;
         double s = 0;
         std::string_view count_text;
         if (!cursor.literal("Sample ") || !cursor.free_number(k) || !cursor.literal(" of ") ||
             !cursor.free_number(s, count_text) || !cursor.at_end())
-            return fail("expected \"Sample K of S\", the first line of a block");
+            return fail_line(cursor, "expected \"Sample K of S\", the first line of a block");
         if (k != std::floor(k) || k < 1)
             return fail("sample number " + number_text(k) + " is not a whole number from 1 on");
-        block_sample_ = k;
-        block_line_ = line_number_;
-        block_count_ = s;
-        block_count_text_ = std::string(count_text);
-        if (k == 1) {
-            if (s < 1) return fail("sample 1 of " + number_text(s) + ": a count below 1");
-        } else if (!in_run_) {
-            return fail("the first block is sample " + number_text(k) +
-                        "; a run starts with sample 1");
-        } else if (k != static_cast<double>(run().samples_found + 1)) {
-            return fail("sample " + number_text(k) + " follows sample " +
-                        std::to_string(run().samples_found) + " of the run that starts at line " +
-                        std::to_string(run().first_line));
-        } else if (s != run().sample_count) {
-            return fail("sample " + number_text(k) + " of " + number_text(s) + " in the run of " +
-                        number_text(run().sample_count) + " samples that starts at line " +
-                        std::to_string(run().first_line));
-        }
+        if (k == 1 && s < 1) return fail("sample 1 of " + number_text(s) + ": a count below 1");
         if (k > std::floor(s))
             return fail("sample " + number_text(k) + " of " + number_text(s) +
                         ": more samples than the run's count");
+        block_sample_ = k;
+        block_line_ = line_number_;
+        block_count_ = s;
+        block_count_text_.assign(count_text);
         block_means_ = 0;
         block_values_.clear();
         state_ = expecting::size_line;
+        return true;
+    }
+
+    bool take_size_line(line_cursor& cursor) {
+        double n = 0;
+        if (!cursor.literal("Sample Size = ") || !cursor.free_number(n) || !cursor.at_end())
+            return fail_in_block(cursor,
+                                 "expected \"Sample Size = N\", the second line of a block");
+        // The program asks again for more than 1000 cases; a larger size is not its file's.
+        if (n > most_cases)
+            return fail("sample size " + number_text(n) + ": more than the " +
+                        number_text(most_cases) + " cases the program takes");
+        block_cases_ = n;
+        state_ = expecting::gap_before_means;
         return true;
     }
 
@@ -266,14 +345,14 @@ class stats_reader {
             block_variables_ = block_means_;
             block_index_ = 0;
             state_ = expecting::sds;
-            return check_variables();
+            return true;
         }
         double index = 0;
         double value = 0;
         if (!cursor.literal("Mean X") || !cursor.free_number(index) || !cursor.literal(" = ") ||
             !cursor.templated_number(value))
-            return fail("expected \"Mean X" + std::to_string(block_means_ + 1) +
-                        " = value\" or the empty line after the means");
+            return fail_in_block(cursor, "expected \"Mean X" + std::to_string(block_means_ + 1) +
+                                             " = value\" or the empty line after the means");
         if (index != block_means_ + 1)
             return fail("mean of X" + number_text(index) + " where the mean of X" +
                         std::to_string(block_means_ + 1) + " belongs");
@@ -289,7 +368,8 @@ class stats_reader {
     bool take_sd_line(line_cursor& cursor) {
         if (block_index_ == block_variables_) {
             if (!cursor.at_end())
-                return fail("expected the empty line after the standard deviations");
+                return fail_in_block(cursor,
+                                     "expected the empty line after the standard deviations");
             // With fewer than two variables the correlation group is empty and its closing
             // empty line comes next.
             block_pair_ = block_variables_ < 2 ? std::pair{0, 0} : std::pair{1, 2};
@@ -301,8 +381,8 @@ class stats_reader {
         if (!cursor.literal("Standard Deviation X") || !cursor.free_number(index) ||
             !cursor.literal(" = ") || !cursor.free_number(value) || !cursor.at_end() ||
             index != block_index_ + 1)
-            return fail("expected \"Standard Deviation X" + std::to_string(block_index_ + 1) +
-                        " = value\"");
+            return fail_in_block(cursor, "expected \"Standard Deviation X" +
+                                             std::to_string(block_index_ + 1) + " = value\"");
         ++block_index_;
         block_values_.push_back(static_cast<float>(value));
         return true;
@@ -310,7 +390,8 @@ class stats_reader {
 
     bool take_correlation_line(line_cursor& cursor) {
         if (block_pair_.first == 0) {
-            if (!cursor.at_end()) return fail("expected the empty line after the correlations");
+            if (!cursor.at_end())
+                return fail_in_block(cursor, "expected the empty line after the correlations");
             state_ = expecting::star_line;
             return true;
         }
@@ -320,8 +401,9 @@ class stats_reader {
         if (!cursor.literal("r X") || !cursor.free_number(i) || !cursor.literal("X") ||
             !cursor.free_number(j) || !cursor.literal(" = ") || !cursor.templated_number(value) ||
             i != block_pair_.first || j != block_pair_.second)
-            return fail("expected \"r X" + std::to_string(block_pair_.first) + " X" +
-                        std::to_string(block_pair_.second) + " = value\"");
+            return fail_in_block(cursor, "expected \"r X" + std::to_string(block_pair_.first) +
+                                             " X" + std::to_string(block_pair_.second) +
+                                             " = value\"");
         block_values_.push_back(static_cast<float>(value));
         if (block_pair_.second < block_variables_) {
             ++block_pair_.second;
@@ -334,55 +416,175 @@ class stats_reader {
         return true;
     }
 
-    bool check_variables() {
-        if (block_sample_ == 1) return true;
-        if (block_variables_ != run().variable_count)
-            return fail("this block has " + std::to_string(block_variables_) +
-                        " variables; the run that starts at line " +
-                        std::to_string(run().first_line) + " has " +
-                        std::to_string(run().variable_count));
+    bool same_shape(const run_info& run) const {
+        return run.sample_count == block_count_ && run.variable_count == block_variables_ &&
+               run.case_count == block_cases_;
+    }
+
+    bool is_open(const run_info& run) const { return !run.complete; }
+
+    // The run a block of sample k > 1 continues: an open run of the same count S, variables and
+    // cases that has k - 1 samples. Runs written at the same time interleave their blocks and
+    // are told apart so. Where two such runs could take the block, it goes to the newer one
+    // when the older has taken no block since the newer one started (a stopped run and a new
+    // run of the same shape, read in file order); otherwise the file is refused.
+    bool continue_run(std::size_t& found) {
+        const auto entry = waiting_.find(next_block_key(static_cast<std::size_t>(block_sample_)));
+        if (entry == waiting_.end()) return fail_no_run();
+        // Runs are numbered in file order: the newest has the largest number.
+        const std::vector<std::size_t>& candidates = entry->second;
+        found = *std::max_element(candidates.begin(), candidates.end());
+        for (std::size_t other : candidates) {
+            const run_info& run = table_.runs[other];
+            if (other != found && run.last_block > table_.runs[found].first_block)
+                return fail_at(block_line_,
+                               "sample " + number_text(block_sample_) + " of " +
+                                   number_text(block_count_) + " could continue the run that " +
+                                   "starts at " + line_text(run.first_line) + " or the one at " +
+                                   line_text(table_.runs[found].first_line) +
+                                   ", written at the same time with the same count, variables "
+                                   "and cases: their blocks cannot be told apart");
+        }
         return true;
     }
 
+    // What the next block of a run must be: its count, variables and cases, and its sample.
+    struct block_key {
+        double count;
+        int variables;
+        double cases;
+        std::size_t sample;
+        auto operator<=>(const block_key&) const = default;
+    };
+
+    block_key next_block_key(std::size_t sample) const {
+        return {block_count_, block_variables_, block_cases_, sample};
+    }
+
+    // The run `index` took the block of sample k: it now waits for sample k + 1 unless complete.
+    void advance_waiting(std::size_t index, std::size_t k) {
+        if (k > 1) {
+            auto entry = waiting_.find(next_block_key(k));
+            std::erase(entry->second, index);
+            if (entry->second.empty()) waiting_.erase(entry);
+        }
+        if (!table_.runs[index].complete) waiting_[next_block_key(k + 1)].push_back(index);
+    }
+
+    // No run takes the block: the message names the run it most likely belongs to.
+    bool fail_no_run() {
+        const auto needed = static_cast<std::size_t>(block_sample_) - 1;
+        if (table_.runs.empty())
+            return fail_at(block_line_, "the first block is sample " + number_text(block_sample_) +
+                                            "; a run starts with sample 1");
+        // A run with the sample before this one and another count, number of variables or
+        // sample size; else the latest run of this shape, or the latest run.
+        std::size_t best = table_.runs.size() - 1;
+        no_run why = no_run::out_of_step;
+        for (std::size_t i = table_.runs.size(); i-- > 0;) {
+            const run_info& run = table_.runs[i];
+            if (is_open(run) && run.samples_found == needed) {
+                best = i;
+                why = run.sample_count != block_count_         ? no_run::other_count
+                      : run.variable_count != block_variables_ ? no_run::other_variables
+                                                               : no_run::other_size;
+                break;
+            }
+        }
+        if (why == no_run::out_of_step) {
+            for (std::size_t i = table_.runs.size(); i-- > 0;) {
+                if (same_shape(table_.runs[i])) {
+                    best = i;
+                    break;
+                }
+            }
+        }
+        const run_info& run = table_.runs[best];
+        const std::string where = " that starts at " + line_text(run.first_line);
+        switch (why) {
+            case no_run::other_count:
+                return fail_at(block_line_, "sample " + number_text(block_sample_) + " of " +
+                                                number_text(block_count_) + " in the run of " +
+                                                number_text(run.sample_count) + " samples" + where);
+            case no_run::other_variables:
+                return fail_at(block_line_, "this block has " + variables_text(block_variables_) +
+                                                "; the run" + where + " has " +
+                                                std::to_string(run.variable_count));
+            case no_run::other_size:
+                return fail_at(block_line_ + 1, "sample size " + number_text(block_cases_) +
+                                                    " in the run of sample size " +
+                                                    number_text(run.case_count) + where);
+            case no_run::first_block:
+            case no_run::out_of_step:
+                break;
+        }
+        return fail_at(block_line_, "sample " + number_text(block_sample_) + " follows sample " +
+                                        std::to_string(run.samples_found) + " of the run" + where);
+    }
+
     bool end_block() {
+        ++blocks_;
+        std::size_t index = 0;
         if (block_sample_ == 1) {
-            close_run();
             run_info next;
             next.first_line = block_line_;
             next.sample_count_text = block_count_text_;
             next.sample_count = block_count_;
             next.variable_count = block_variables_;
             next.case_count = block_cases_;
+            next.first_block = blocks_;
             table_.runs.push_back(next);
-            in_run_ = true;
-            if (keeping()) {
-                table_.kept_run = table_.runs.size() - 1;
-                table_.columns.assign(statistic_count(block_variables_), {});
-            }
-        } else if (block_cases_ != run().case_count) {
-            return fail_at(block_line_ + 1,
-                           "sample size " + number_text(block_cases_) +
-                               " in the run of sample size " + number_text(run().case_count) +
-                               " that starts at line " + std::to_string(run().first_line));
+            index = table_.runs.size() - 1;
+            if (request_.keep_run == 0 || request_.keep_run == table_.runs.size())
+                start_kept(index);
+        } else if (!continue_run(index)) {
+            return false;
         }
-        ++run().samples_found;
-        if (keeping()) {
-            for (std::size_t k = 0; k < block_values_.size(); ++k)
-                table_.columns[k].push_back(block_values_[k]);
+        run_info& run = table_.runs[index];
+        // A block between this run's blocks belongs to another run written at the same time.
+        if (run.samples_found > 0 && run.last_block + 1 != blocks_) {
+            run.interleaved = true;
+            table_.runs[previous_run_].interleaved = true;
+        }
+        ++run.samples_found;
+        run.last_block = blocks_;
+        run.complete = static_cast<double>(run.samples_found) >= std::floor(run.sample_count);
+        advance_waiting(index, static_cast<std::size_t>(block_sample_));
+        previous_run_ = index;
+        if (index == kept_index_ && kept_started_) {
+            fold_sample(fold_, table_, block_values_.data());
+            if (request_.csv)
+                render_csv_row(index + 1, run.samples_found, run.case_count, block_values_.data(),
+                               block_values_.size(), request_.csv->stream);
         }
         return true;
     }
 
-    bool keeping() const { return keep_run_ == 0 || keep_run_ == table_.runs.size(); }
-
-    void close_run() {
-        if (!in_run_) return;
-        run().complete = static_cast<double>(run().samples_found) >= std::floor(run().sample_count);
+    void start_kept(std::size_t index) {
+        const run_info& run = table_.runs[index];
+        std::vector<char> kept(statistic_count(run.variable_count),
+                               request_.keep == kept_values::all ? 1 : 0);
+        const bool first = request_.keep == kept_values::first_chosen;
+        if (request_.keep == kept_values::chosen || first) {
+            std::vector<std::size_t> chosen;
+            if (choose_statistics(request_.stat, run.variable_count, chosen)) {
+                for (std::size_t k : chosen) {
+                    kept[k] = 1;
+                    if (first) break;
+                }
+            }
+        }
+        begin_fold(fold_, table_, run, request_.correlations, kept);
+        if (request_.csv) {
+            if (kept_started_) restart_output(*request_.csv);
+            render_csv_header(run, request_.csv->stream);
+        }
+        table_.kept_run = index;
+        kept_index_ = index;
+        kept_started_ = true;
     }
 
-    run_info& run() { return table_.runs.back(); }
-
-    std::size_t keep_run_;
+    const parse_request& request_;
     sample_table& table_;
     parse_failure& failure_;
 
@@ -393,7 +595,14 @@ class stats_reader {
     std::size_t bytes_after_mark_ = 0;
 
     expecting state_ = expecting::sample_line;
-    bool in_run_ = false;
+    std::size_t blocks_ = 0;                                 // whole blocks read so far
+    std::size_t previous_run_ = 0;                           // the run that took the latest block
+    std::size_t kept_index_ = static_cast<std::size_t>(-1);  // the run being folded
+    bool kept_started_ = false;
+    sample_fold fold_;
+    // The open runs by the block each waits for: the few that can take a block are found at
+    // once however many runs the file holds.
+    std::map<block_key, std::vector<std::size_t>> waiting_;
     // The block being read; it joins its run when its last line has been seen.
     double block_sample_ = 0;
     std::size_t block_line_ = 0;
@@ -407,15 +616,21 @@ class stats_reader {
     std::vector<float> block_values_;
 };
 
+parse_request keeping_every_value(std::size_t keep_run) {
+    parse_request request;
+    request.keep_run = keep_run;
+    return request;
+}
+
 }  // namespace
 
-bool parse_stats_text(const std::string& text, std::size_t keep_run, sample_table& table,
+bool parse_stats_text(const std::string& text, const parse_request& request, sample_table& table,
                       parse_failure& failure) {
-    stats_reader reader(keep_run, table, failure);
+    stats_reader reader(request, table, failure);
     return reader.feed(text) && reader.finish();
 }
 
-bool parse_stats_file(const std::string& path, std::size_t keep_run, sample_table& table,
+bool parse_stats_file(const std::string& path, const parse_request& request, sample_table& table,
                       parse_failure& failure) {
     const bool standard_input = path == "-";
     const int fd = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -423,7 +638,7 @@ bool parse_stats_file(const std::string& path, std::size_t keep_run, sample_tabl
         failure = {0, std::strerror(errno)};
         return false;
     }
-    stats_reader reader(keep_run, table, failure);
+    stats_reader reader(request, table, failure);
     std::vector<char> buffer(1 << 20);
     bool ok = true;
     for (;;) {
@@ -442,6 +657,16 @@ bool parse_stats_file(const std::string& path, std::size_t keep_run, sample_tabl
     }
     if (!standard_input) ::close(fd);
     return ok && reader.finish();
+}
+
+bool parse_stats_text(const std::string& text, std::size_t keep_run, sample_table& table,
+                      parse_failure& failure) {
+    return parse_stats_text(text, keeping_every_value(keep_run), table, failure);
+}
+
+bool parse_stats_file(const std::string& path, std::size_t keep_run, sample_table& table,
+                      parse_failure& failure) {
+    return parse_stats_file(path, keeping_every_value(keep_run), table, failure);
 }
 
 }  // namespace kestrune::summary

@@ -12,28 +12,24 @@ namespace {
 
 constexpr double level = 0.95;
 
-void observe(const std::vector<float>& values, statistic_summary& s) {
-    s.samples = values.size();
-    if (values.empty()) {
+void observe(const statistic_moments& m, statistic_summary& s) {
+    s.samples = m.count;
+    if (m.count == 0) {
         s.observed_mean = s.observed_sd = std::numeric_limits<double>::quiet_NaN();
         return;
     }
-    double sum = 0;
-    for (float v : values)
-        sum += static_cast<double>(v);
-    const double mean = sum / static_cast<double>(values.size());
-    double squares = 0;
-    for (float v : values)
-        squares += (static_cast<double>(v) - mean) * (static_cast<double>(v) - mean);
-    double fourths = 0;
-    for (float v : values) {
-        const double d2 = (static_cast<double>(v) - mean) * (static_cast<double>(v) - mean);
-        fourths += d2 * d2;
-    }
-    s.observed_mean = mean;
-    s.observed_sd = values.size() > 1 ? std::sqrt(squares / static_cast<double>(values.size() - 1))
-                                      : std::numeric_limits<double>::quiet_NaN();
-    s.observed_fourth = fourths / static_cast<double>(values.size());
+    const auto count = static_cast<double>(m.count);
+    // The moments about the mean from the sums about the shift: with a the mean less the
+    // shift, m2 = E d^2 - a^2 and m4 = E d^4 - 4 a E d^3 + 6 a^2 E d^2 - 3 a^4.
+    const double a = m.sum / count;
+    s.observed_mean = m.shift + a;
+    const double squares = std::max(0.0, m.squares - m.sum * a);
+    s.observed_sd =
+        m.count > 1 ? std::sqrt(squares / (count - 1.0)) : std::numeric_limits<double>::quiet_NaN();
+    const double d2 = m.squares / count;
+    const double d3 = m.cubes / count;
+    const double d4 = m.fourths / count;
+    s.observed_fourth = std::max(0.0, d4 - 4 * a * d3 + 6 * a * a * d2 - 3 * a * a * a * a);
 }
 
 // The standard errors of the observed mean and sd of N samples, and whether the observed
@@ -80,11 +76,6 @@ missing_figure why_no_coverage(const statistic_summary& s, double n) {
     return missing_figure::fisher_needs_four;
 }
 
-// The standard deviation of the variable of a mean.
-statistic_id sd_of(const statistic_id& mean) {
-    return {statistic_kind::sd, mean.first, 0};
-}
-
 }  // namespace
 
 bool interval_rule_exists(statistic_kind kind, double n, double population) {
@@ -100,7 +91,7 @@ bool interval_rule_exists(statistic_kind kind, double n, double population) {
 }
 
 interval_rule make_interval_rule(statistic_kind kind, double n, double population) {
-    interval_rule rule{kind, n, population, 0, 0, 0};
+    interval_rule rule{kind, n, population, 0, 0, 0, 0, 0};
     const double tail = (1.0 - level) / 2.0;
     switch (kind) {
         case statistic_kind::mean:
@@ -116,6 +107,8 @@ interval_rule make_interval_rule(statistic_kind kind, double n, double populatio
         case statistic_kind::correlation:
             rule.half_width =
                 boost::math::quantile(boost::math::normal(), 1.0 - tail) / std::sqrt(n - 3.0);
+            rule.low_r = std::tanh(std::atanh(population) - rule.half_width);
+            rule.high_r = std::tanh(std::atanh(population) + rule.half_width);
             break;
     }
     return rule;
@@ -135,7 +128,7 @@ bool interval_covers(const interval_rule& rule, double value, double sample_sd) 
             break;
     }
     if (std::fabs(value) >= 1.0) return false;
-    return std::fabs(std::atanh(value) - std::atanh(rule.population)) <= rule.half_width;
+    return rule.low_r <= value && value <= rule.high_r;
 }
 
 std::vector<statistic_summary> summarise_statistics(const sample_table& table,
@@ -146,25 +139,13 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
     const int p = run.variable_count;
     const double n = run.case_count;
     std::vector<std::pair<double, exact_distribution>> made;  // correlation theory by rho
-    for (std::size_t k = 0; k < table.columns.size(); ++k) {
+    for (std::size_t k = 0; k < table.moments.size(); ++k) {
         statistic_summary s;
         s.id = statistic_at(p, k);
         s.name = statistic_name(s.id);
-        observe(table.columns[k], s);
-        switch (s.id.kind) {
-            case statistic_kind::mean:
-                s.has_population = true;
-                s.population = 0;
-                break;
-            case statistic_kind::sd:
-                s.has_population = true;
-                s.population = 1;
-                break;
-            case statistic_kind::correlation:
-                s.has_population = pair_of(p, s.id) < correlations.size();
-                if (s.has_population) s.population = correlations[pair_of(p, s.id)];
-                break;
-        }
+        const statistic_moments& moments = table.moments[k];
+        observe(moments, s);
+        s.has_population = population_value(p, k, correlations, s.population);
         if (s.has_population && exact_theory_exists(s.id.kind, n, s.population)) {
             s.has_theory = true;
             const bool shared = s.id.kind == statistic_kind::correlation;
@@ -177,26 +158,18 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
                 if (shared) made.emplace_back(s.population, s.theory);
             }
         }
-        if (s.has_population && interval_rule_exists(s.id.kind, n, s.population) &&
-            !table.columns[k].empty()) {
-            const interval_rule rule = make_interval_rule(s.id.kind, n, s.population);
-            // A mean's t interval takes the same sample's standard deviation of its variable.
-            const std::vector<float>* sds = s.id.kind == statistic_kind::mean
-                                                ? &table.columns[column_of(p, sd_of(s.id))]
-                                                : nullptr;
-            std::size_t covered = 0;
-            const std::vector<float>& values = table.columns[k];
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                const double sd = sds ? static_cast<double>((*sds)[i]) : 0.0;
-                if (interval_covers(rule, static_cast<double>(values[i]), sd)) ++covered;
-            }
+        // Counted in the one pass over the samples, for the population values given then.
+        if (moments.has_coverage && moments.count > 0) {
             s.has_coverage = true;
-            s.coverage = static_cast<double>(covered) / static_cast<double>(values.size());
+            s.coverage = static_cast<double>(moments.covered) / static_cast<double>(moments.count);
             // The t and chi-square intervals hold exactly 95 %; the Fisher-z one only nearly.
-            s.has_exact_coverage = s.id.kind != statistic_kind::correlation || s.has_theory;
-            s.exact_coverage = s.id.kind == statistic_kind::correlation && s.has_theory
-                                   ? fisher_interval_coverage(s.theory, rule.half_width)
-                                   : level;
+            const bool fisher = s.id.kind == statistic_kind::correlation;
+            s.has_exact_coverage = !fisher || s.has_theory;
+            s.exact_coverage =
+                fisher && s.has_theory
+                    ? fisher_interval_coverage(
+                          s.theory, make_interval_rule(s.id.kind, n, s.population).half_width)
+                    : level;
         }
         judge_by_monte_carlo(s);
         s.theory_missing = why_no_theory(s, n);

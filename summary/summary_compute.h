@@ -57,7 +57,8 @@ struct statistic_summary {
 constexpr double off_limit = 3.0;
 
 // Population means 0 and standard deviations 1; the correlations in pair order, or none when
-// `correlations` is empty.
+// `correlations` is empty. The observed figures come from the table's moments, whose coverage
+// was counted for the same population values (sample_fold.h).
 std::vector<statistic_summary> summarise_statistics(const sample_table& table,
                                                     const std::vector<double>& correlations);
 
@@ -71,6 +72,11 @@ struct interval_rule {
     double half_width;  // t quantile / sqrt(n) for means; z quantile / sqrt(n - 3) for r
     double low_chi;     // chi-square quantiles for standard deviations, n - 1 degrees
     double high_chi;
+    // For r, the Fisher-z interval carried back to r, tanh(atanh(rho) -+ half_width): the
+    // interval of a sample holds rho exactly when its r lies within these, which spares an
+    // atanh per sample (a quarter of the time of a large file).
+    double low_r;
+    double high_r;
 };
 bool interval_rule_exists(statistic_kind kind, double n, double population);
 interval_rule make_interval_rule(statistic_kind kind, double n, double population);

@@ -2,20 +2,20 @@
 // against their exact theory. Parse, compute, render; diagnostics go to the standard error as
 // FILE:LINE: message, with exit status 1 for bad data and 2 for bad usage.
 #include <langinfo.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "kestrune_version.h"
+#include "summary/output_file.h"
 #include "summary/population_values.h"
 #include "summary/render_csv.h"
 #include "summary/render_overview.h"
@@ -25,6 +25,7 @@
 #include "summary/render_triangle.h"
 #include "summary/run_series.h"
 #include "summary/sample_table.h"
+#include "summary/statistic_choice.h"
 #include "summary/stats_parse.h"
 #include "summary/summary_compute.h"
 
@@ -39,6 +40,7 @@ const char* const program = "kestrune-summary";
 struct options {
     std::string file = "stats.out";
     bool list_runs = false;
+    std::string run_text;  // --run as given
     std::size_t run = 0;
     std::string runs;                   // "all": every run side by side
     std::vector<std::size_t> run_list;  // --run K or --run 1,3,5
@@ -66,59 +68,97 @@ bool unicode_terminal() {
     return codeset && std::strcmp(codeset, "UTF-8") == 0;
 }
 
-// Two names for the same file: the outputs must never replace the input.
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+// "1 correlation", "2 correlations".
+std::string count_of(std::size_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-bool write_text(const std::string& path, const std::string& text) {
-    if (path == "-") {
-        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-               std::fflush(stdout) == 0;
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    return static_cast<bool>(out);
+bool write_standard_output(const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+           std::fflush(stdout) == 0;
 }
 
-// The statistics --stat names: a group or one statistic; the default is the first correlation
-// (the first mean when there is none).
-bool chosen_statistics(const std::string& name, int p, std::vector<std::size_t>& chosen) {
-    const std::size_t count = statistic_count(p);
-    chosen.clear();
-    auto take = [&](bool wanted(statistic_kind)) {
-        for (std::size_t k = 0; k < count; ++k)
-            if (wanted(statistic_at(p, k).kind)) chosen.push_back(k);
-    };
-    if (name.empty()) {
-        if (count > 0)
-            chosen.push_back(p > 1 ? column_of(p, {statistic_kind::correlation, 1, 2}) : 0);
-        return true;
+// A run number from 1 on, in decimal digits.
+bool read_run_number(const std::string& text, std::size_t& run) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos)
+        return false;
+    run = std::stoul(text);
+    return run >= 1;
+}
+
+// "--run 3" or "--run 1,3,5": the numbers in the order given.
+bool read_run_list(const std::string& text, std::vector<std::size_t>& runs) {
+    runs.clear();
+    for (std::size_t from = 0;;) {
+        const std::size_t comma = text.find(',', from);
+        std::size_t run = 0;
+        if (!read_run_number(text.substr(from, comma == text.npos ? comma : comma - from), run))
+            return false;
+        runs.push_back(run);
+        if (comma == text.npos) return true;
+        from = comma + 1;
     }
-    if (name == "all") {
-        take([](statistic_kind) { return true; });
-    } else if (name == "means") {
-        take([](statistic_kind k) { return k == statistic_kind::mean; });
-    } else if (name == "sds") {
-        take([](statistic_kind k) { return k == statistic_kind::sd; });
-    } else if (name == "correlations") {
-        take([](statistic_kind k) { return k == statistic_kind::correlation; });
-    } else {
-        const std::size_t k = find_statistic(p, name);
-        if (k == count) return false;
-        chosen.push_back(k);
+}
+
+// One output and the name it is given by in a message.
+struct named_output {
+    std::string what;  // "--csv out.csv", "the standard output"
+    file_identity file;
+};
+
+// No output may be the input (a name, a link or a redirected standard input for "-"), nor
+// another output: each would be replaced while it is read or written. Character devices such
+// as /dev/null and terminals are written in place and may be shared.
+bool check_outputs(const options& o, std::string& error) {
+    const file_identity input =
+        o.file == "-" ? identity_of_descriptor(STDIN_FILENO) : identity_of_path(o.file);
+    std::vector<named_output> outputs;
+    for (const auto& [option, path] : {std::pair{"--csv ", &o.csv}, std::pair{"--svg ", &o.svg}}) {
+        if (!path->empty() && *path != "-")
+            outputs.push_back({option + *path, identity_of_path(*path)});
+    }
+    outputs.push_back({"the standard output", identity_of_descriptor(STDOUT_FILENO)});
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const named_output& out = outputs[i];
+        if (out.file.character_device) continue;
+        if (same_file(out.file, input)) {
+            error = out.what + " is the input file " + o.file + "; it is never written";
+            return false;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (same_file(out.file, outputs[j].file)) {
+                error = outputs[j].what + " and " + out.what + " are the same file";
+                return false;
+            }
+        }
     }
     return true;
 }
 
-int report(const std::string& file, const parse_failure& failure) {
-    const std::string where = failure.line ? file + ":" + std::to_string(failure.line) : file;
-    std::fprintf(stderr, "%s: %s\n", where.c_str(), failure.message.c_str());
-    return bad_data;
+// A data error: the program's name, then FILE:LINE: what is wrong.
+int complain_about(const std::string& file, std::size_t line, const std::string& message) {
+    const std::string where = line ? file + ":" + std::to_string(line) : file;
+    return complain(bad_data, where + ": " + message);
+}
+
+void warn_about(const std::string& file, std::size_t line, const std::string& message) {
+    std::fprintf(stderr, "%s: %s:%zu: warning: %s\n", program, file.c_str(), line, message.c_str());
+}
+
+// What the reader had to decide: a last block left out, runs told apart by their shapes.
+void warn_of_reading(const std::string& file, const sample_table& table) {
+    if (table.unfinished_line)
+        warn_about(file, table.unfinished_line,
+                   "the last block is not finished (a run still writing the file?): it is left "
+                   "out");
+    for (std::size_t i = 0; i < table.runs.size(); ++i) {
+        const run_info& run = table.runs[i];
+        if (run.interleaved)
+            warn_about(file, run.first_line,
+                       "run " + std::to_string(i + 1) +
+                           " was written at the same time as another run; its blocks are told "
+                           "apart by their count, variables, cases and sample numbers");
+    }
 }
 
 // One statistic of several runs, a row per run, and its figure against n.
@@ -130,12 +170,17 @@ int summarise_runs(const options& o, const run_source& source, const std::vector
     parse_failure failure;
     std::string error;
     if (!collect_run_series(source, runs, o.stat, correlations, series, failure, error))
-        return error.empty() ? report(o.file, failure) : complain(bad_usage, "--stat: " + error);
-    if (!o.svg.empty() && !write_text(o.svg, render_series_svg(o.file, series)))
-        return complain(bad_data, "cannot write " + o.svg);
-    if (o.svg == "-") return 0;
+        return error.empty() ? complain_about(o.file, failure.line, failure.message)
+                             : complain(bad_usage, "--stat: " + error);
+    if (!o.svg.empty()) {
+        const std::string figure = render_series_svg(o.file, series);
+        if (o.svg == "-")
+            return write_standard_output(figure) ? 0
+                                                 : complain(bad_data, "cannot write the output");
+        if (!write_output(o.svg, figure, error)) return complain(bad_data, error);
+    }
     const std::string text = render_series_table(o.file, series, !o.ascii && unicode_terminal());
-    return write_text("-", text) ? 0 : complain(bad_data, "cannot write the output");
+    return write_standard_output(text) ? 0 : complain(bad_data, "cannot write the output");
 }
 
 std::string run_list_text(const std::vector<std::size_t>& runs) {
@@ -146,130 +191,154 @@ std::string run_list_text(const std::vector<std::size_t>& runs) {
 }
 
 int run_summary(const options& o) {
-    sample_table table;
-    parse_failure failure;
+    std::string error;
+    if (!check_outputs(o, error)) return complain(bad_usage, error);
+    if (o.svg == "-" && o.csv == "-")
+        return complain(bad_usage, "--svg - and --csv - would both write the standard output");
+
+    // The population values are known before the file is read, so that the intervals of every
+    // sample are counted in the one pass over it.
+    std::vector<double> correlations;
+    if (!o.corr.empty() && !parse_correlation_list(o.corr, correlations, error))
+        return complain(bad_usage, "--corr: " + error);
+    if (!o.answers.empty()) {
+        if (!read_answers_correlations(o.answers, correlations, error))
+            return complain_about(o.answers, 0, error);
+    }
+
     // Several runs read the file once for each; a pipe is kept in memory for that.
     const bool several = o.runs == "all" || o.run_list.size() > 1;
-    run_source source;
-    if (several && !open_run_source(o.file, source, failure)) return report(o.file, failure);
-    // Several runs are read one by one below: this first pass keeps only the list of runs.
-    if (several ? !parse_run(source, std::numeric_limits<std::size_t>::max(), table, failure)
-                : !parse_stats_file(o.file, o.run, table, failure))
-        return report(o.file, failure);
-    if (table.runs.empty()) {
-        std::fprintf(stderr, "%s: no sample blocks: not a stats.out, or an empty one\n",
-                     o.file.c_str());
-        return bad_data;
+    const bool side_by_side = several && !o.pool;
+    if (side_by_side && !o.csv.empty())
+        return complain(bad_usage,
+                        "several runs side by side write no CSV: --csv takes one run, or --pool");
+
+    parse_request request;
+    request.keep_run = o.run;
+    request.correlations = correlations;
+    request.stat = o.stat;
+    // A CSV file of one run is written as the file is read; the standard output, a device or a
+    // FIFO cannot be begun again when a later run turns out to be the last, and keeps the
+    // values, as pooled runs do.
+    output_file csv;
+    bool csv_as_read = false;
+    if (!o.csv.empty() && o.csv != "-") {
+        if (!begin_output(csv, o.csv, error)) return complain(bad_data, error);
+        csv_as_read = !several && output_restarts(csv);
+        if (csv_as_read) request.csv = &csv;
     }
+    // Only the values that a histogram, a test or the CSV needs are kept; every other
+    // statistic is summed as it is read. Every correlation of many variables may get its test
+    // in the overview.
+    request.keep = !o.csv.empty() && !csv_as_read               ? kept_values::all
+                   : o.list_runs || side_by_side                ? kept_values::none
+                   : !o.svg.empty() || o.stat == "correlations" ? kept_values::chosen
+                                                                : kept_values::first_chosen;
+    sample_table table;
+    parse_failure failure;
+    run_source source;
+    if (several) {
+        // This first pass keeps only the list of runs; the runs are read one by one below.
+        parse_request listing;
+        listing.keep_run = std::numeric_limits<std::size_t>::max();
+        listing.keep = kept_values::none;
+        if (!open_run_source(o.file, source, failure) ||
+            !parse_run(source, listing, table, failure))
+            return complain_about(o.file, failure.line, failure.message);
+    } else if (!parse_stats_file(o.file, request, table, failure)) {
+        return complain_about(o.file, failure.line, failure.message);
+    }
+    warn_of_reading(o.file, table);
+    if (table.runs.empty())
+        return complain_about(o.file, 0,
+                              table.unfinished_line
+                                  ? "no whole sample block yet"
+                                  : "no sample blocks: not a stats.out, or an empty one");
     if (o.list_runs) {
         const std::string text = render_run_list(o.file, table);
-        return write_text("-", text) ? 0 : complain(bad_data, "cannot write the output");
+        return write_standard_output(text) ? 0 : complain(bad_data, "cannot write the output");
     }
-    if (o.run > table.runs.size())
-        return complain(bad_usage, o.file + " holds " + std::to_string(table.runs.size()) +
-                                       " runs; there is no run " + std::to_string(o.run));
     std::vector<std::size_t> runs = o.run_list;
     if (o.runs == "all") {
         runs.clear();
         for (std::size_t k = 1; k <= table.runs.size(); ++k)
             runs.push_back(k);
     }
+    if (!several) runs = {o.run};
     for (std::size_t k : runs) {
         if (k > table.runs.size())
-            return complain(bad_usage, o.file + " holds " + std::to_string(table.runs.size()) +
-                                           " runs; there is no run " + std::to_string(k));
+            return complain(bad_usage, o.file + " holds " + count_of(table.runs.size(), "run") +
+                                           "; there is no run " + std::to_string(k));
     }
     std::string pooled;
     if (several && o.pool) {
-        std::string error;
-        if (!pool_runs(source, runs, table, failure, error))
-            return error.empty() ? report(o.file, failure)
+        if (!pool_runs(source, runs, table, failure, error, request))
+            return error.empty() ? complain_about(o.file, failure.line, failure.message)
                                  : complain(bad_usage, "--pool: " + error);
         pooled = "runs " + run_list_text(runs) + " pooled";
     }
-    // Side by side, each run checks the correlations against its own pairs.
-    const bool side_by_side = several && !o.pool;
     const run_info& run = table.runs[table.kept_run];
     const std::size_t pairs = pair_count(run.variable_count);
-
-    std::vector<double> correlations;
-    std::string error;
-    if (!o.corr.empty()) {
-        if (!parse_correlation_list(o.corr, correlations, error))
-            return complain(bad_usage, "--corr: " + error);
-        if (!side_by_side && correlations.size() != pairs)
-            return complain(bad_usage, "--corr gives " + std::to_string(correlations.size()) +
-                                           " correlations; the run has " +
-                                           std::to_string(run.variable_count) + " variables, " +
-                                           std::to_string(pairs) + " correlations");
-    }
-    if (!o.answers.empty()) {
-        if (!read_answers_correlations(o.answers, correlations, error)) {
-            std::fprintf(stderr, "%s: %s\n", o.answers.c_str(), error.c_str());
-            return bad_data;
-        }
-        if (!side_by_side && correlations.size() != pairs)
-            return complain(bad_usage, o.answers + " answers " +
-                                           std::to_string(correlations.size()) +
-                                           " correlations; the run has " + std::to_string(pairs));
-    }
+    // Side by side, each run checks the correlations against its own pairs.
+    const std::string run_has = "the run has " + count_of(pairs, "correlation");
+    if (!side_by_side && !o.corr.empty() && correlations.size() != pairs)
+        return complain(bad_usage,
+                        "--corr gives " + count_of(correlations.size(), "correlation") +
+                            "; the run has " +
+                            count_of(static_cast<std::size_t>(run.variable_count), "variable") +
+                            ", " + count_of(pairs, "correlation"));
+    if (!side_by_side && !o.answers.empty() && correlations.size() != pairs)
+        return complain(bad_usage, o.answers + " answers " +
+                                       count_of(correlations.size(), "correlation") + "; " +
+                                       run_has);
 
     if (side_by_side) return summarise_runs(o, source, runs, correlations);
 
     std::vector<std::size_t> chosen;
-    if (!chosen_statistics(o.stat, run.variable_count, chosen))
+    if (!choose_statistics(o.stat, run.variable_count, chosen))
         return complain(bad_usage, "--stat " + o.stat +
                                        ": not all, means, sds, correlations or the name of a "
                                        "statistic of the run (mean1, sd1, r1_2, ...)");
 
-    if (o.svg == "-" && o.csv == "-")
-        return complain(bad_usage, "--svg - and --csv - would both write the standard output");
-    for (const std::string* out : {&o.svg, &o.csv}) {
-        if (!out->empty() && *out != "-" && same_file(*out, o.file))
-            return complain(bad_usage, *out + " is the input file; it is never written");
-    }
-
-    summary_request request;
-    request.chosen = chosen;
+    summary_request wanted;
+    wanted.chosen = chosen;
     // The correlations of many variables get their overview in the terminal: every fit test.
-    request.every_fit = o.stat == "correlations" && chosen.size() >= 6;
-    request.every_figure = !o.svg.empty() || request.every_fit;
-    request.fisher_z = o.scale == "z";
-    request.quantiles = o.qq;
-    request.normal = o.normal;
-    summary_result result = compute_summary(table, correlations, request);
+    wanted.every_fit = o.stat == "correlations" && chosen.size() >= 6;
+    wanted.every_figure = !o.svg.empty() || wanted.every_fit;
+    wanted.fisher_z = o.scale == "z";
+    wanted.quantiles = o.qq;
+    wanted.normal = o.normal;
+    summary_result result = compute_summary(table, correlations, wanted);
     result.pooled = pooled;
 
     if (!o.csv.empty()) {
         // Streamed: the rows of a large run would otherwise double its memory.
-        bool written = false;
         if (o.csv == "-") {
             render_csv(table, std::cout);
-            written = static_cast<bool>(std::cout.flush());
+            if (!std::cout.flush()) return complain(bad_data, "cannot write the output");
         } else {
-            std::ofstream out(o.csv, std::ios::binary | std::ios::trunc);
-            render_csv(table, out);
-            out.close();
-            written = static_cast<bool>(out);
+            if (!csv_as_read) render_csv(table, csv.stream);
+            if (!finish_output(csv, error)) return complain(bad_data, error);
         }
-        if (!written) return complain(bad_data, "cannot write " + o.csv);
     }
-    const std::string title = figure_title(o.file, table, result);
-    if (!o.svg.empty() &&
-        !write_text(o.svg, triangle_fits(result) ? render_triangle_svg(title, result)
-                                                 : render_svg(title, run, result)))
-        return complain(bad_data, "cannot write " + o.svg);
+    if (!o.svg.empty()) {
+        const std::string title = figure_title(o.file, table, result);
+        const std::string figure = triangle_fits(result) ? render_triangle_svg(title, result)
+                                                         : render_svg(title, run, result);
+        if (o.svg == "-" ? !write_standard_output(figure) : !write_output(o.svg, figure, error))
+            return complain(bad_data, o.svg == "-" ? "cannot write the output" : error);
+    }
     if (o.csv == "-" || o.svg == "-") return 0;
 
     const bool unicode = !o.ascii && unicode_terminal();
     std::string text = render_summary_table(o.file, table, result, unicode);
-    if (request.every_fit && overview_fits(result)) {
+    if (wanted.every_fit && overview_fits(result)) {
         text += render_correlation_overview(result);
     } else if (!result.figures.empty()) {
         const statistic_figure& figure = result.figures.front();
         text += render_histogram(result.statistics[figure.column], figure, unicode);
     }
-    return write_text("-", text) ? 0 : complain(bad_data, "cannot write the output");
+    return write_standard_output(text) ? 0 : complain(bad_data, "cannot write the output");
 }
 
 // "--runs all" (or "--runs=all") asks for every run side by side and "--runs" alone for the
@@ -307,10 +376,8 @@ int main(int argc, char** argv) {
     app.add_flag("--runs", o.list_runs,
                  "list the runs in the file and stop; --runs all: one statistic of every run "
                  "side by side");
-    app.add_option("--run", o.run_list,
-                   "summarise run K (default: the last run); K,L,...: those runs side by side")
-        ->delimiter(',')
-        ->check(CLI::PositiveNumber);
+    app.add_option("--run", o.run_text,
+                   "summarise run K (default: the last run); K,L,...: those runs side by side");
     app.add_flag("--pool", o.pool,
                  "with --runs all or --run K,L,...: the samples of those runs as one "
                  "(their variables and cases must agree)");
@@ -343,6 +410,9 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return complain(bad_usage, e.what());
     }
+    if (!o.run_text.empty() && !read_run_list(o.run_text, o.run_list))
+        return complain(bad_usage,
+                        "--run " + o.run_text + ": not a run number (runs are numbered from 1)");
     if (o.run_list.size() == 1) o.run = o.run_list.front();
     try {
         return run_summary(o);

@@ -190,8 +190,10 @@ TEST(AnswersAgreementTest, KestruneAndTheSummaryTakeTheSameAnswers) {
             const process_result summary = run_summary(
                 dir, {examples + "expected/three-variables/stats.out", "--answers", "answers.txt"});
             EXPECT_EQ(summary.exit_status, 1) << row.what << "\n" << summary.output;
-            EXPECT_EQ(summary.output.rfind("answers.txt: ", 0), 0u) << row.what << "\n"
-                                                                    << summary.output;
+            // A data error names the program, then the file, as a usage error does.
+            EXPECT_EQ(summary.output.rfind("kestrune-summary: answers.txt: ", 0), 0u)
+                << row.what << "\n"
+                << summary.output;
             continue;
         }
 

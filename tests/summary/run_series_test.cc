@@ -8,6 +8,7 @@
 #include <string>
 
 #include "summary/render_series.h"
+#include "summary/sample_fold.h"
 #include "tests/support/run_process.h"
 
 namespace kestrune::summary {
@@ -49,7 +50,9 @@ TEST(RunSeriesTest, EachRowIsTheSummaryOfItsRunAlone) {
     ASSERT_TRUE(collect_run_series(source, {1, 2}, "", {0.5, 0.3, 0.2}, series, failure, error));
     EXPECT_EQ(series.name, "r1_2");
     EXPECT_TRUE(series.rows[0].statistic.has_population);
+    EXPECT_TRUE(series.rows[0].statistic.has_coverage);
     EXPECT_FALSE(series.rows[1].statistic.has_population);
+    EXPECT_FALSE(series.rows[1].statistic.has_coverage);
 
     EXPECT_FALSE(collect_run_series(source, {1, 2}, "sd10", {}, series, failure, error));
     EXPECT_EQ(error, "run 1 has no statistic sd10");
@@ -74,6 +77,34 @@ TEST(RunSeriesTest, PoolingJoinsLikeRunsAndRefusesOthers) {
         twice.insert(twice.end(), one.columns[k].begin(), one.columns[k].end());
         EXPECT_EQ(pooled.columns[k], twice) << k;
     }
+    // The pooled moments and coverage are those of one pass over the samples of both runs.
+    const std::vector<double> rho = {0.5, 0.3, 0.2};
+    parse_request request;
+    request.correlations = rho;
+    request.keep = kept_values::chosen;
+    request.stat = "sd2";
+    ASSERT_TRUE(pool_runs(source, {1, 2}, pooled, failure, error, request)) << error;
+    sample_table joined = pooled;
+    for (std::size_t k = 0; k < one.columns.size(); ++k) {
+        EXPECT_EQ(pooled.columns[k].empty(), k != 4) << k;  // sd2 alone is kept
+        joined.columns[k] = one.columns[k];
+        joined.columns[k].insert(joined.columns[k].end(), one.columns[k].begin(),
+                                 one.columns[k].end());
+    }
+    fold_columns(joined, rho);
+    const std::vector<statistic_summary> from_pool = summarise_statistics(pooled, rho);
+    const std::vector<statistic_summary> from_values = summarise_statistics(joined, rho);
+    for (std::size_t k = 0; k < from_pool.size(); ++k) {
+        const statistic_summary& a = from_pool[k];
+        const statistic_summary& b = from_values[k];
+        EXPECT_EQ(a.samples, b.samples) << a.name;
+        EXPECT_NEAR(a.observed_mean, b.observed_mean, 1e-12) << a.name;
+        EXPECT_NEAR(a.observed_sd, b.observed_sd, 1e-12) << a.name;
+        EXPECT_NEAR(a.observed_fourth, b.observed_fourth, 1e-12) << a.name;
+        EXPECT_TRUE(a.has_coverage) << a.name;
+        EXPECT_EQ(a.coverage, b.coverage) << a.name;
+    }
+
     EXPECT_FALSE(pool_runs(source, {2, 3}, pooled, failure, error));
     EXPECT_NE(error.find("run 3 has other variables or cases than run 2"), std::string::npos);
 }

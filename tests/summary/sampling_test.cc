@@ -27,7 +27,9 @@ TEST(SamplingTest, TwoThousandSamplesFitTheirExactDistributions) {
 
     summary::sample_table table;
     summary::parse_failure failure;
-    ASSERT_TRUE(summary::parse_stats_file(dir.file("stats.out"), 0, table, failure))
+    summary::parse_request request;
+    request.correlations = {0.5};
+    ASSERT_TRUE(summary::parse_stats_file(dir.file("stats.out"), request, table, failure))
         << failure.line << ": " << failure.message;
     ASSERT_EQ(table.runs.size(), 1u);
     ASSERT_EQ(table.runs[0].samples_found, 2000u);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -88,6 +90,43 @@ TEST(StatsParseTest, ExamplesAgreeWithAPlainReadingOfTheirValues) {
     EXPECT_EQ(table.columns[3][1], 0.9618266f);   // "Standard Deviation X 1  =  .9618266 "
 }
 
+// The values' texts are read by a quick path where they are digits around a point: over many
+// texts of every length it gives the same single as strtod does (in the double, then rounded).
+TEST(StatsParseTest, ValueTextsReadAsStrtodReadsThemWhateverTheirDigits) {
+    std::uint64_t state = 12345;
+    const auto next = [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return state >> 33;
+    };
+    const auto digits = [&](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += static_cast<char>('0' + next() % 10);
+        return text;
+    };
+    std::string text;
+    for (int k = 1; k <= 300; ++k) {
+        std::vector<std::string> means;
+        std::vector<std::string> sds;
+        std::vector<std::string> rs;
+        for (int i = 0; i < 3; ++i) {
+            means.push_back((next() % 2 ? "-" : "") + digits(1) + "." + digits(7));
+            const std::size_t whole = next() % 8;
+            sds.push_back(digits(whole) + "." + digits(1 + next() % (15 - whole)));
+            rs.push_back((next() % 2 ? "%" : "") + ("." + digits(7)));
+        }
+        text += block(k, "300", "20", means, sds, rs);
+    }
+    sample_table table;
+    parse_failure failure;
+    ASSERT_TRUE(parse_stats_text(text, 0, table, failure)) << failure.line << failure.message;
+    const std::vector<double> plain = value_texts(text);
+    ASSERT_EQ(plain.size(), 300u * 9);
+    for (std::size_t s = 0; s < 300; ++s)
+        for (std::size_t k = 0; k < 9; ++k)
+            ASSERT_EQ(table.columns[k][s], static_cast<float>(plain[s * 9 + k])) << s << " " << k;
+}
+
 struct broken_file {
     const char* why;
     std::string text;
@@ -103,10 +142,25 @@ TEST(StatsParseTest, BrokenFilesNameTheirLine) {
     std::string out_of_order =
         block(1, "3", "20", {"0.1000000", "0.2000000"}, {"1", "1"}, {"0.5000000"});
     out_of_order[out_of_order.find("Mean X 2") + 7] = '3';
+    // A block cut after its first mean line, with the next block after it.
+    const std::string second = two(2);
+    std::size_t four_lines = 0;
+    for (int i = 0; i < 4; ++i)
+        four_lines = second.find('\n', four_lines) + 1;
+    const std::string cut_in_the_middle = two(1) + second.substr(0, four_lines) + two(3);
+    // Two runs of the same count, variables and cases, started together: A1 B1 X2 X2 X3.
+    const std::string same_shape_at_once = two(1) + two(1) + two(2) + two(2) + two(3);
+    const std::string r_too_wide =
+        block(1, "1", "5", {"0.1000000", "0.2000000"}, {"1", "1"}, {"%1E+39"});
+    const std::string sd_too_wide =
+        block(1, "1", "5", {"0.1000000", "0.2000000"}, {"1E+39", "1"}, {"0.5000000"});
+    const std::string mean_nan =
+        block(1, "1", "5", {"NaN", "0.2000000"}, {"1", "1"}, {"0.5000000"});
     const broken_file cases[] = {
         {"a foreign first line", "hello\r\n", 1, "Sample K of S"},
-        {"a block cut in its first mean line", two(1).substr(0, 60), 4, "middle of this line"},
-        {"the final empty line missing", ok.substr(0, ok.size() - 2), 26, "cut short"},
+        {"a block cut short in the middle of the file", cut_in_the_middle, 18,
+         "the block of sample 2 that starts at line 14 is cut short: a new block starts here"},
+        {"a foreign tail without a line end", two(1) + "hello", 14, "Sample K of S"},
         {"a count that skips a sample", two(1) + two(3), 14, "follows sample 1"},
         {"a run that starts at sample 2", two(2), 1, "starts with sample 1"},
         {"the sample count changes within a run", two(1) + two(2, "4"), 14, "in the run of 3"},
@@ -120,13 +174,21 @@ TEST(StatsParseTest, BrokenFilesNameTheirLine) {
          "Sample  1  of  1 \r\nSample Size =  20 \r\n\r\nMean X 1  = 0.1000000\r\n\r\n\r\n", 6,
          "Standard Deviation X1"},
         {"fewer variables than the run's first block",
-         two(1) + block(2, "3", "20", {"0.1000000"}, {"1"}, {}), 18, "has 2"},
+         two(1) + block(2, "3", "20", {"0.1000000"}, {"1"}, {}), 14,
+         "this block has 1 variable; the run that starts at line 1 has 2"},
         {"a foreign line between blocks", lf_only_foreign, 14, "Sample K of S"},
         {"no star line", two(1).replace(two(1).find('*'), 1, "+"), 12, "55 asterisks"},
         {"a line without end that is too long", std::string(300, 'S'), 1, "too long"},
-        {"text in front of a byte 26", two(1) + "Sample  2\x1a", 14, "middle of this line"},
         {"a byte 26 with 128 bytes after it", two(1) + "\x1a" + std::string(128, 'x'), 14,
          "byte 26"},
+        {"two runs of one shape written at once", same_shape_at_once, 53,
+         "could continue the run that starts at line 1 or the one at line 14"},
+        // Beyond single precision: the histogram once cast a NaN to an integer for these.
+        {"a correlation of 1e39", r_too_wide, 10, "1E+39 is beyond single precision"},
+        {"a standard deviation of 1e39", sd_too_wide, 7, "1E+39 is beyond single precision"},
+        {"a mean that is NaN", mean_nan, 4, "NaN is beyond single precision"},
+        {"a sample size of 1e15", two(1, "3", "1E+15"), 2, "more than the 1000 cases"},
+        {"a sample count of 1e39", two(1, "1E+39"), 1, "1E+39 is beyond single precision"},
     };
     for (const broken_file& c : cases) {
         sample_table table;
@@ -135,6 +197,121 @@ TEST(StatsParseTest, BrokenFilesNameTheirLine) {
         EXPECT_EQ(failure.line, c.line) << c.why << ": " << failure.message;
         EXPECT_NE(failure.message.find(c.message), std::string::npos)
             << c.why << ": " << failure.message;
+    }
+}
+
+// A running kestrune appends a block in one write; a reader can find the file ending inside
+// it. The whole blocks before it are read and the cut one is left out, with its first line.
+TEST(StatsParseTest, AnUnfinishedLastBlockIsLeftOut) {
+    const std::string ok = two(1) + two(2);
+    struct cut_case {
+        const char* why;
+        std::string text;
+        std::size_t unfinished_line;
+        std::size_t samples;  // of the one run; 0: no run
+    } cases[] = {
+        {"cut in its first mean line", two(1) + two(2).substr(0, 60), 14, 1},
+        {"the final empty line still to come", ok.substr(0, ok.size() - 2), 14, 1},
+        {"cut in its first line", two(1) + "Sample  2", 14, 1},
+        {"cut before a byte 26", two(1) + "Sample  2\x1a", 14, 1},
+        {"the only block cut", two(1).substr(0, 60), 1, 0},
+        {"nothing cut", ok, 0, 2},
+    };
+    for (const cut_case& c : cases) {
+        sample_table table;
+        parse_failure failure;
+        ASSERT_TRUE(parse_stats_text(c.text, 0, table, failure)) << c.why << failure.message;
+        EXPECT_EQ(table.unfinished_line, c.unfinished_line) << c.why;
+        ASSERT_EQ(table.runs.size(), c.samples ? 1u : 0u) << c.why;
+        if (c.samples) {
+            EXPECT_EQ(table.runs[0].samples_found, c.samples) << c.why;
+        }
+    }
+}
+
+// A two-variable block of run `tag`, whose means hold the tag and the sample number, so that
+// every value shows which run and block it came from.
+std::string tagged(int tag, int k, const std::string& s, const std::string& n = "20") {
+    char mean[16];
+    std::snprintf(mean, sizeof mean, "0.%d%06d", tag, k);
+    return block(k, s, n, {mean, "0.0000000"}, {"1", "1"}, {"0.5000000"});
+}
+
+TEST(StatsParseTest, RunsWrittenAtOnceAreToldApartByShapeAndSampleNumber) {
+    // Two runs in one file at once: A of 3 samples of 20 cases, B of 2 of 40.
+    const std::string by_shape = tagged(1, 1, "3") + tagged(2, 1, "2", "40") + tagged(1, 2, "3") +
+                                 tagged(2, 2, "2", "40") + tagged(1, 3, "3");
+    // Of one shape, but far enough apart that the sample numbers tell them apart.
+    const std::string by_number = tagged(1, 1, "5") + tagged(1, 2, "5") + tagged(1, 3, "5") +
+                                  tagged(2, 1, "5") + tagged(1, 4, "5") + tagged(2, 2, "5");
+    for (const std::string* text : {&by_shape, &by_number}) {
+        for (std::size_t run = 1; run <= 2; ++run) {
+            sample_table table;
+            parse_failure failure;
+            ASSERT_TRUE(parse_stats_text(*text, run, table, failure))
+                << failure.line << ": " << failure.message;
+            ASSERT_EQ(table.runs.size(), 2u);
+            EXPECT_TRUE(table.runs[0].interleaved);
+            EXPECT_TRUE(table.runs[1].interleaved);
+            const std::vector<float>& means = table.columns[0];
+            ASSERT_EQ(means.size(), table.runs[run - 1].samples_found);
+            for (std::size_t i = 0; i < means.size(); ++i) {
+                char expected[64];
+                std::snprintf(expected, sizeof expected, "0.%zu%06zu", run, i + 1);
+                EXPECT_EQ(means[i], std::strtof(expected, nullptr)) << run << " " << i;
+            }
+        }
+    }
+}
+
+TEST(StatsParseTest, AStoppedRunThenANewOneOfTheSameShapeAreReadInFileOrder) {
+    // A run of 3 stopped after 2 samples, then a new run of 3: its third block could continue
+    // either, and goes to the new one, which the stopped run has not taken a block after.
+    const std::string text = tagged(1, 1, "3") + tagged(1, 2, "3") + tagged(2, 1, "3") +
+                             tagged(2, 2, "3") + tagged(2, 3, "3");
+    sample_table table;
+    parse_failure failure;
+    ASSERT_TRUE(parse_stats_text(text, 0, table, failure)) << failure.message;
+    ASSERT_EQ(table.runs.size(), 2u);
+    EXPECT_EQ(table.runs[0].samples_found, 2u);
+    EXPECT_TRUE(table.runs[1].complete);
+    EXPECT_FALSE(table.runs[0].interleaved);
+    EXPECT_FALSE(table.runs[1].interleaved);
+    EXPECT_EQ(table.columns[0][2], 0.2000003f);
+}
+
+// The one pass keeps the values only of the statistics asked for, and the moments of all of
+// them the same whichever are kept.
+TEST(StatsParseTest, OnlyTheChosenValuesAreKeptAndEveryMomentIsSummed) {
+    std::string text;
+    for (int k = 1; k <= 4; ++k)
+        text += tagged(k % 2 + 1, k, "4");
+    parse_request every;
+    every.correlations = {0.5};
+    parse_request chosen = every;
+    chosen.keep = kept_values::first_chosen;
+    chosen.stat = "sds";
+    parse_request none = every;
+    none.keep = kept_values::none;
+    sample_table all_values;
+    sample_table some;
+    sample_table no_values;
+    parse_failure failure;
+    ASSERT_TRUE(parse_stats_text(text, every, all_values, failure));
+    ASSERT_TRUE(parse_stats_text(text, chosen, some, failure));
+    ASSERT_TRUE(parse_stats_text(text, none, no_values, failure));
+    ASSERT_EQ(some.columns.size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(all_values.columns[k].size(), 4u);
+        EXPECT_EQ(some.columns[k].size(), k == 2 ? 4u : 0u) << k;  // sd1, the first sd
+        EXPECT_TRUE(no_values.columns[k].empty());
+        for (const sample_table* t : {&some, &no_values}) {
+            EXPECT_EQ(t->moments[k].count, 4u);
+            EXPECT_EQ(t->moments[k].sum, all_values.moments[k].sum);
+            EXPECT_EQ(t->moments[k].squares, all_values.moments[k].squares);
+            EXPECT_EQ(t->moments[k].covered, all_values.moments[k].covered);
+        }
+        EXPECT_TRUE(all_values.moments[k].has_coverage);
     }
 }
 

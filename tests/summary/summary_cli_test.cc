@@ -3,6 +3,7 @@
 // rendered by rsvg-convert, and the input left as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +43,10 @@ std::size_t code_points(const std::string& line) {
 TEST(SummaryCliTest, BadDataExitsOneAndBadUsageTwoWithTheirMessages) {
     temporary_directory dir;
     write_file(dir.file("stats.out"), read_file(three));
-    write_file(dir.file("broken.out"), read_file(three).substr(0, 120));
+    // The first block cut short in the middle of the file: the second block follows it.
+    const std::string text = read_file(three);
+    const std::size_t second = text.find("Sample  2");
+    write_file(dir.file("broken.out"), text.substr(0, 120) + "\r\n" + text.substr(second));
     write_file(dir.file("empty.out"), "");
     write_file(dir.file("answers.txt"), "x2\r3\r100\r0.5\r");
     struct usage_case {
@@ -52,29 +56,38 @@ TEST(SummaryCliTest, BadDataExitsOneAndBadUsageTwoWithTheirMessages) {
     };
     const usage_case cases[] = {
         {{"missing.out"}, 1, "missing.out: No such file or directory"},
-        {{"broken.out"}, 1, "broken.out:8: the file ends in the middle of this line"},
+        {{"broken.out"}, 1, "kestrune-summary: broken.out:8: expected \"Standard Deviation X1"},
         {{"empty.out"}, 1, "empty.out: no sample blocks"},
         {{"."}, 1, ".: Is a directory"},
         {{"--answers", "answers.txt"}, 1, "answers.txt: the answers end before"},
         {{"--bogus"}, 2, "Try 'kestrune-summary --help'"},
-        {{"--run", "0"}, 2, "--run"},
-        {{"--run", "4"}, 2, "holds 1 runs; there is no run 4"},
+        {{"--run", "0"}, 2, "--run 0: not a run number (runs are numbered from 1)"},
+        {{"--run", "4"}, 2, "holds 1 run; there is no run 4"},
         {{"--corr", "0.5,0.3"}, 2, "--corr gives 2 correlations; the run has 3 variables"},
+        {{"--corr", "0.5"}, 2, "--corr gives 1 correlation; the run has 3 variables"},
         {{"--corr", "0.5,0.3,2"}, 2, "\"2\" is not a correlation"},
         {{"--corr", "0.5,0.3,0.2", "--answers", "answers.txt"}, 2, "excludes"},
         {{"--stat", "r1_4"}, 2, "--stat r1_4: not all"},
-        {{"--csv", "stats.out"}, 2, "stats.out is the input file"},
-        {{"--svg", "./stats.out"}, 2, "./stats.out is the input file"},
+        {{"--csv", "stats.out"}, 2, "--csv stats.out is the input file"},
+        {{"--svg", "./stats.out"}, 2, "--svg ./stats.out is the input file"},
+        {{"--csv", "link.out"}, 2, "--csv link.out is the input file"},
+        {{"--csv", "out", "--svg", "out"}, 2, "--csv out and --svg out are the same file"},
+        {{"--csv", "new", "--svg", "./new"}, 2, "--csv new and --svg ./new are the same file"},
         {{"one", "two"}, 2, "Try"},
         {{"--svg", "-", "--csv", "-"}, 2, "would both write the standard output"},
     };
+    ASSERT_EQ(::symlink("stats.out", dir.file("link.out").c_str()), 0);
+    write_file(dir.file("out"), "");
     const std::string before = read_file(dir.file("stats.out"));
     for (const usage_case& c : cases) {
         const process_result r = summary(dir, c.args);
         EXPECT_EQ(r.exit_status, c.status) << c.args[0] << "\n" << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args[0] << "\n" << r.output;
+        // A message never carries a number too wide to read (--run 0 once printed DBL_MAX).
+        EXPECT_EQ(r.output.find("000000000000"), std::string::npos) << r.output;
     }
     EXPECT_EQ(read_file(dir.file("stats.out")), before);
+    EXPECT_EQ(read_file(dir.file("out")), "");
     const process_result help = summary(dir, {"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_NE(help.output.find("--corr"), std::string::npos);
@@ -82,6 +95,97 @@ TEST(SummaryCliTest, BadDataExitsOneAndBadUsageTwoWithTheirMessages) {
     const process_result version = summary(dir, {"--version"});
     EXPECT_EQ(version.exit_status, 0);
     EXPECT_EQ(version.output, std::string("kestrune-summary ") + program_version + "\n");
+}
+
+// The input is never an output, whatever names it: `--csv stats.out - < stats.out` once
+// replaced stats.out by the CSV, and `>> stats.out` would append the table to it.
+TEST(SummaryCliTest, TheInputIsNeverWrittenThroughAnyName) {
+    temporary_directory dir;
+    write_file(dir.file("stats.out"), read_file(three));
+    const std::string before = read_file(dir.file("stats.out"));
+    ASSERT_EQ(::link(dir.file("stats.out").c_str(), dir.file("hard.out").c_str()), 0);
+    const char* const commands[] = {
+        "exec \"$0\" --csv stats.out - < stats.out 2>&1",
+        "exec \"$0\" --svg stats.out - < stats.out 2>&1",
+        "exec \"$0\" --csv hard.out stats.out 2>&1",
+        "exec \"$0\" stats.out 2>&1 >> stats.out",
+        "exec \"$0\" --csv - stats.out 2>&1 >> hard.out",
+    };
+    process_options options;
+    options.directory = dir.path();
+    for (const char* command : commands) {
+        const process_result r = run_process({"/bin/sh", "-c", command, SUMMARY_BINARY}, options);
+        EXPECT_EQ(r.exit_status, 2) << command << "\n" << r.output;
+        EXPECT_NE(r.output.find("is the input file"), std::string::npos) << r.output;
+        EXPECT_EQ(read_file(dir.file("stats.out")), before) << command;
+    }
+}
+
+// An output is written to a temporary file beside it and renamed over it once whole, so that
+// a write that fails (here past a file size limit) leaves the old file and no other.
+TEST(SummaryCliTest, AFailedWriteLeavesTheOldOutputAndNoPartialFile) {
+    temporary_directory dir;
+    write_file(dir.file("stats.out"), read_file(ten));
+    const process_result whole = summary(dir, {"--csv", "whole.csv"});
+    ASSERT_EQ(whole.exit_status, 0) << whole.output;
+    ASSERT_GT(read_file(dir.file("whole.csv")).size(), 1024u);
+    for (const char* option : {"--csv", "--svg"}) {
+        write_file(dir.file("out"), "old\n");
+        const std::string command =
+            std::string("ulimit -f 1; trap '' XFSZ; exec \"$0\" --stat all ") + option +
+            " out 2>&1";
+        process_options options;
+        options.directory = dir.path();
+        const process_result r = run_process({"/bin/sh", "-c", command, SUMMARY_BINARY}, options);
+        EXPECT_EQ(r.exit_status, 1) << option << "\n" << r.output;
+        EXPECT_NE(r.output.find("cannot write out"), std::string::npos) << r.output;
+        EXPECT_EQ(read_file(dir.file("out")), "old\n") << option;
+        const process_result listing = run_process({"/bin/ls", "-A", dir.path()}, options);
+        EXPECT_EQ(listing.output, "out\nstats.out\nwhole.csv\n") << option;
+    }
+    // A good write replaces the file and keeps its mode.
+    ASSERT_EQ(::chmod(dir.file("out").c_str(), 0640), 0);
+    ASSERT_EQ(summary(dir, {"--csv", "out"}).exit_status, 0);
+    EXPECT_EQ(read_file(dir.file("out")), read_file(dir.file("whole.csv")));
+    struct stat after {};
+    ASSERT_EQ(::stat(dir.file("out").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 0777, 0640u);
+}
+
+// A kestrune still running appends blocks while the summary reads: a last block that is not
+// yet whole is left out with a warning (it was refused about 1 % of the time).
+TEST(SummaryCliTest, AFileStillBeingWrittenIsReadUpToItsLastWholeBlock) {
+    temporary_directory dir;
+    const std::string text = read_file(three);
+    write_file(dir.file("stats.out"), text.substr(0, text.find("Sample  2") + 60));
+    const process_result r = summary(dir, {"--corr", "0.5,0.3,0.2"});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_NE(r.output.find("kestrune-summary: stats.out:18: warning: the last block is not "
+                            "finished"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("1 of 2 samples"), std::string::npos) << r.output;
+}
+
+// Two runs appending to one stats.out at once interleave their blocks; the summary reads each
+// run apart and says so.
+TEST(SummaryCliTest, RunsWrittenAtOnceAreSummarisedApartWithANote) {
+    temporary_directory dir;
+    const std::string a = read_file(three);
+    const std::string b = read_file(ten);
+    const std::size_t a2 = a.find("Sample  2");
+    const std::size_t b2 = b.find("Sample  2");
+    write_file(dir.file("stats.out"),
+               a.substr(0, a2) + b.substr(0, b2) + a.substr(a2) + b.substr(b2));
+    const process_result runs = summary(dir, {"--runs"});
+    EXPECT_EQ(runs.exit_status, 0) << runs.output;
+    EXPECT_NE(runs.output.find("stats.out:1: warning: run 1 was written at the same time"),
+              std::string::npos)
+        << runs.output;
+    const process_result first = summary(dir, {"--run", "1", "--csv", "-"});
+    const process_result alone = summary(dir, {three, "--csv", "-"});
+    EXPECT_EQ(first.exit_status, 0) << first.output;
+    EXPECT_NE(first.output.find(alone.output), std::string::npos) << first.output;
 }
 
 TEST(SummaryCliTest, ReadsStatsOutHereAndSummarisesItsLastRun) {
@@ -168,6 +272,8 @@ TEST(SummaryCliTest, RunsSideBySideGiveARowPerRunAndAFigureAgainstN) {
     };
     for (const refusal& c : {refusal{{"--runs", "all", "--pool"}, "only like runs pool"},
                              refusal{{"--run", "1,4"}, "there is no run 4"},
+                             refusal{{"--run", "1,,3"}, "--run 1,,3: not a run number"},
+                             refusal{{"--runs", "all", "--csv", "rows.csv"}, "write no CSV"},
                              refusal{{"--runs", "all", "--stat", "sd5"}, "run 1 has no statistic"},
                              refusal{{"--runs", "all", "--stat", "all"}, "take one statistic"}}) {
         const process_result r = summary(dir, c.args);
@@ -184,6 +290,89 @@ TEST(SummaryCliTest, AStoppedRunIsSummarisedOverItsBlocksAndSaysSo) {
     const process_result r = summary(dir, {"--corr", "0.5,0.3,0.2"});
     EXPECT_EQ(r.exit_status, 0) << r.output;
     EXPECT_NE(r.output.find("The run stopped after 1 of its 2 samples"), std::string::npos)
+        << r.output;
+}
+
+// "1 samples" and "1 correlations" once: counts of one are said in the singular.
+TEST(SummaryCliTest, CountsOfOneAreInTheSingular) {
+    temporary_directory dir;
+    std::string one = read_file(three);
+    one = one.substr(0, one.find("Sample  2"));
+    one.replace(one.find("of  2 "), 6, "of  1 ");
+    write_file(dir.file("stats.out"), one);
+    const process_result r = summary(dir, {"--corr", "0.5,0.3,0.2", "--svg", "-"});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_NE(r.output.find("r1_2 · n = 100 · 1 sample<"), std::string::npos) << r.output;
+    const process_result table = summary(dir, {"--corr", "0.5,0.3,0.2"});
+    EXPECT_NE(table.output.find("1 of 1 sample of 100 cases"), std::string::npos) << table.output;
+    EXPECT_NE(table.output.find("r1_2: 1 sample;"), std::string::npos) << table.output;
+    EXPECT_EQ(table.output.find("1 samples"), std::string::npos) << table.output;
+}
+
+// The answers of a run of `samples` samples of 10 variables and 20 cases, every correlation 0.3.
+std::string ten_variable_answers(int samples) {
+    std::string keys = "x" + std::to_string(samples) + "\r10\r20\r";
+    for (int i = 0; i < 45; ++i)
+        keys += "0.3\r";
+    return keys;
+}
+
+// The file of a kestrune still running, read again and again while it appends to it: every
+// read ends in status 0. Small blocks written quickly (one variable, two cases) make the
+// reads often end inside a block: the block being written was refused in 1 to 2 % of them,
+// which failed two runs of this test in three.
+TEST(SummaryCliTest, ReadsWhileKestruneAppendsAllSucceed) {
+    temporary_directory dir;
+    write_file(dir.file("keys"), "x60000\r1\r2\r");
+    const char* script =
+        "\"$0\" < keys > /dev/null & run=$!\n"
+        "reads=0; failed=0\n"
+        "while kill -0 $run 2>/dev/null; do\n"
+        "  if [ -s stats.out ]; then\n"
+        "    \"$1\" --runs > /dev/null 2> err || { failed=$((failed + 1)); cat err; }\n"
+        "    reads=$((reads + 1))\n"
+        "  fi\n"
+        "done\n"
+        "wait $run\n"
+        "echo \"reads $reads failed $failed\"\n";
+    process_options options;
+    options.directory = dir.path();
+    options.timeout_seconds = 300;
+    const process_result r =
+        run_process({"/bin/sh", "-c", script, KESTRUNE_BINARY, SUMMARY_BINARY}, options);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    int reads = 0;
+    int failed = -1;
+    ASSERT_EQ(std::sscanf(r.output.substr(r.output.rfind("reads ")).c_str(), "reads %d failed %d",
+                          &reads, &failed),
+              2)
+        << r.output;
+    EXPECT_EQ(failed, 0) << r.output;
+    EXPECT_GE(reads, 50) << "too few reads while the run wrote: " << r.output;
+    const process_result after = summary(dir, {"--runs"});
+    EXPECT_NE(after.output.find("60000 of 60000"), std::string::npos) << after.output;
+}
+
+// Two kestrune runs appending to one stats.out at the same time, of 10 and of 2 variables:
+// both are found whole, each with all of its samples.
+TEST(SummaryCliTest, TwoRunsAtOnceInOneFileAreBothFoundWhole) {
+    temporary_directory dir;
+    write_file(dir.file("ten"), ten_variable_answers(1500));
+    write_file(dir.file("two"), "x3000\r2\r5\r0.5\r");
+    process_options options;
+    options.directory = dir.path();
+    options.timeout_seconds = 300;
+    const process_result runs =
+        run_process({"/bin/sh", "-c", "\"$0\" < ten > /dev/null & \"$0\" < two > /dev/null & wait",
+                     KESTRUNE_BINARY},
+                    options);
+    ASSERT_EQ(runs.exit_status, 0) << runs.output;
+    const process_result r = summary(dir, {"--runs"});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_NE(r.output.find("2 runs"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("1500 of 1500"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("3000 of 3000"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("was written at the same time as another run"), std::string::npos)
         << r.output;
 }
 
@@ -242,6 +431,38 @@ TEST(SummaryCliTest, CsvRowsReadBackAsTheFilesValues) {
             EXPECT_EQ(std::strtof(cell[3 + k].c_str(), nullptr), table.columns[k][rows]);
     }
     EXPECT_EQ(rows, 2u);
+}
+
+// A CSV file is written as the blocks are read, begun again when a later run starts; it holds
+// the same rows as the CSV on the standard output, made from the values kept.
+TEST(SummaryCliTest, CsvWrittenWhileReadingHoldsTheRowsOfTheChosenRun) {
+    temporary_directory dir;
+    const std::string a = read_file(three);
+    const std::string b = read_file(ten);
+    const std::size_t a2 = a.find("Sample  2");
+    const std::size_t b2 = b.find("Sample  2");
+    write_file(dir.file("one-after-another.out"), a + b + a);
+    write_file(dir.file("at-once.out"),
+               a.substr(0, a2) + b.substr(0, b2) + a.substr(a2) + b.substr(b2));
+    for (const char* file : {"one-after-another.out", "at-once.out"}) {
+        for (const char* run : {"1", "2", ""}) {
+            std::vector<std::string> args = {file};
+            if (*run) args.insert(args.end(), {"--run", run});
+            // The standard output alone: the warnings of the interleaved file go elsewhere.
+            std::vector<std::string> to_output = {SUMMARY_BINARY};
+            to_output.insert(to_output.end(), args.begin(), args.end());
+            to_output.insert(to_output.end(), {"--csv", "-"});
+            process_options in_dir;
+            in_dir.directory = dir.path();
+            const process_result piped = run_process(to_output, in_dir);
+            auto to_file = args;
+            to_file.insert(to_file.end(), {"--csv", "rows.csv"});
+            const process_result written = summary(dir, to_file);
+            ASSERT_EQ(written.exit_status, 0) << written.output;
+            EXPECT_EQ(read_file(dir.file("rows.csv")), piped.output) << file << " run " << run;
+            EXPECT_EQ(piped.output.rfind("run,sample,n,", 0), 0u) << piped.output;
+        }
+    }
 }
 
 TEST(SummaryCliTest, SvgIsRenderedByRsvgConvert) {

@@ -13,6 +13,8 @@
 #include <numbers>
 #include <vector>
 
+#include "summary/sample_fold.h"
+
 namespace kestrune::summary {
 namespace {
 
@@ -41,6 +43,17 @@ sample_table small_table() {
         {0.5f, 1.45f, 1.46f, 0.55f, 0.9f, 1.0f},     // sd2
         {0.5f, -0.19f, -0.18f, 0.86f, 0.85f, 1.0f},  // r1_2
     };
+    return t;
+}
+
+// The statistics of a table made in memory, through the same one pass as the parser's.
+std::vector<statistic_summary> summarised(sample_table t, const std::vector<double>& rho) {
+    fold_columns(t, rho);
+    return summarise_statistics(t, rho);
+}
+
+sample_table folded(sample_table t, const std::vector<double>& rho) {
+    fold_columns(t, rho);
     return t;
 }
 
@@ -80,7 +93,7 @@ reference reference_for(const sample_table& t, std::size_t k) {
 
 TEST(SummaryComputeTest, StatisticsAgreeWithAnIndependentReference) {
     const sample_table t = small_table();
-    const std::vector<statistic_summary> s = summarise_statistics(t, {0.5});
+    const std::vector<statistic_summary> s = summarised(t, {0.5});
     ASSERT_EQ(s.size(), 5u);
     const char* names[] = {"mean1", "mean2", "sd1", "sd2", "r1_2"};
     // The coverages the table's values were chosen for, by hand.
@@ -99,11 +112,32 @@ TEST(SummaryComputeTest, StatisticsAgreeWithAnIndependentReference) {
 }
 
 TEST(SummaryComputeTest, UnknownCorrelationsHaveNoTheoryOrCoverage) {
-    const std::vector<statistic_summary> s = summarise_statistics(small_table(), {});
+    const std::vector<statistic_summary> s = summarised(small_table(), {});
     EXPECT_FALSE(s[4].has_population);
     EXPECT_FALSE(s[4].has_theory);
     EXPECT_FALSE(s[4].has_coverage);
     EXPECT_TRUE(s[0].has_coverage);
+}
+
+// The moments are summed in one pass; values far from 0 with a small spread must not lose
+// their standard deviation to cancellation (a plain sum of squares keeps none of it here).
+TEST(SummaryComputeTest, OnePassMomentsKeepTheSpreadOfValuesFarFromZero) {
+    sample_table t = small_table();
+    for (std::vector<float>& column : t.columns) {
+        column.clear();
+        for (int i = 0; i < 7 * 14285; ++i)
+            column.push_back(4096.0f + static_cast<float>(i % 7) / 1024.0f);
+    }
+    t.runs[0].samples_found = 7 * 14285;
+    const std::vector<statistic_summary> s = summarised(t, {0.5});
+    // i % 7 over whole cycles: mean 3/1024, variance 4/1024^2 (population), n/(n-1) for sd.
+    const double n = 7 * 14285;
+    EXPECT_NEAR(s[0].observed_mean, 4096.0 + 3.0 / 1024.0, 1e-9);
+    EXPECT_NEAR(s[0].observed_sd, 2.0 / 1024.0 * std::sqrt(n / (n - 1)), 1e-9);
+    // The central fourth moment, which the sd's error takes where no exact law is known:
+    // (81 + 16 + 1 + 0 + 1 + 16 + 81) / 7 = 28 steps of 1/1024 to the fourth.
+    EXPECT_NEAR(s[0].observed_fourth, 28.0 / std::pow(1024.0, 4),
+                1e-6 * 28.0 / std::pow(1024.0, 4));
 }
 
 TEST(SummaryComputeTest, HistogramBinsAreContiguousAndHoldEverySample) {
@@ -193,7 +227,7 @@ TEST(SummaryComputeTest, CorrelationOfTwoCasesIsCountedAtItsTwoPoints) {
     sample_table t = small_table();
     t.runs[0].case_count = 2;
     t.columns[4] = {1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f};
-    const summary_result result = compute_summary(t, {0.5}, {{4}, false, false});
+    const summary_result result = compute_summary(folded(t, {0.5}), {0.5}, {{4}, false, false});
     const statistic_summary& r = result.statistics[4];
     ASSERT_TRUE(r.has_theory);
     EXPECT_TRUE(r.theory.two_point);
@@ -222,12 +256,11 @@ TEST(SummaryComputeTest, EveryDashHasItsReason) {
     };
     for (const reason_case& c : cases) {
         t.runs[0].case_count = c.n;
-        const std::vector<statistic_summary> s = summarise_statistics(t, {c.rho});
+        const std::vector<statistic_summary> s = summarised(t, {c.rho});
         EXPECT_EQ(s[4].theory_missing, c.theory) << c.n << " " << c.rho;
         EXPECT_EQ(s[4].coverage_missing, c.coverage) << c.n << " " << c.rho;
     }
-    EXPECT_EQ(summarise_statistics(small_table(), {})[4].theory_missing,
-              missing_figure::population_unknown);
+    EXPECT_EQ(summarised(small_table(), {})[4].theory_missing, missing_figure::population_unknown);
 }
 
 // `count` samples of one correlation of n cases, all mean and sd columns at their centres.
@@ -297,7 +330,7 @@ TEST(SummaryComputeTest, NormalOverlayCountsTheNormalLawOfTheExactMoments) {
     request.chosen = {2, 4};
     request.every_figure = true;
     request.normal = true;
-    const summary_result result = compute_summary(small_table(), {0.5}, request);
+    const summary_result result = compute_summary(folded(small_table(), {0.5}), {0.5}, request);
     ASSERT_EQ(result.figures.size(), 2u);
     for (const statistic_figure& f : result.figures) {
         const statistic_summary& s = result.statistics[f.column];
@@ -311,7 +344,8 @@ TEST(SummaryComputeTest, NormalOverlayCountsTheNormalLawOfTheExactMoments) {
                         1e-12);
     }
     request.normal = false;
-    EXPECT_FALSE(compute_summary(small_table(), {0.5}, request).figures[0].bins.has_normal);
+    EXPECT_FALSE(
+        compute_summary(folded(small_table(), {0.5}), {0.5}, request).figures[0].bins.has_normal);
 }
 
 TEST(SummaryComputeTest, MonteCarloErrorsTellChanceFromAFault) {
@@ -320,7 +354,7 @@ TEST(SummaryComputeTest, MonteCarloErrorsTellChanceFromAFault) {
     std::vector<float> r;
     for (int i = 0; i < 500; ++i)
         r.push_back(static_cast<float>(0.9988 + 0.00195 * std::sqrt(2.0) * std::sin(i * 0.7)));
-    const statistic_summary s = summarise_statistics(correlation_table(5, r), {0.999})[4];
+    const statistic_summary s = summarised(correlation_table(5, r), {0.999})[4];
     EXPECT_NEAR(s.observed_sd, 0.00195, 2e-5);
     EXPECT_NEAR(s.theory.sd, 0.0041880066057035, 1e-9);
     EXPECT_GT(3 * s.sd_error, s.theory.sd - s.observed_sd);
@@ -336,12 +370,12 @@ TEST(SummaryComputeTest, MonteCarloErrorsTellChanceFromAFault) {
         shifted.push_back(static_cast<float>(0.1 + 0.2236 * std::sin(i * 0.7) * std::sqrt(2.0)));
     sample_table t = correlation_table(20, std::vector<float>(400, 0.5f));
     t.columns[0] = shifted;
-    const statistic_summary m = summarise_statistics(t, {0.5})[0];
+    const statistic_summary m = summarised(t, {0.5})[0];
     EXPECT_NEAR(m.mean_error, 1 / std::sqrt(20.0 * 400), 1e-15);
     EXPECT_TRUE(m.mean_off);
     EXPECT_FALSE(m.sd_off);
     // The t interval holds exactly 95 %; every sd of 1 and a mean of 0 is covered every time.
-    const statistic_summary flat = summarise_statistics(t, {0.5})[1];
+    const statistic_summary flat = summarised(t, {0.5})[1];
     EXPECT_DOUBLE_EQ(flat.exact_coverage, 0.95);
     EXPECT_TRUE(flat.coverage_off);
 }
