@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "app/counting_loop.h"
 #include "app/dialogue_bounds.h"
@@ -152,6 +153,56 @@ answers_load load_answers_file(const char* path, answers_file& file) {
     }
     ::close(fd);
     return load;
+}
+
+namespace {
+
+std::string prompt_name(const dialogue_answers& answers) {
+    switch (answers.stopped_at) {
+        case dialogue_prompt::sample_count:
+            return "the number of samples";
+        case dialogue_prompt::variable_count:
+            return "the number of variables";
+        case dialogue_prompt::case_count:
+            return "the number of cases";
+        case dialogue_prompt::correlation:
+            return "the correlation of X" + std::to_string(answers.stopped_pair_i) + " and X" +
+                   std::to_string(answers.stopped_pair_j);
+        case dialogue_prompt::none:
+            break;
+    }
+    return "the end of the dialogue";
+}
+
+}  // namespace
+
+std::string answers_load_problem(answers_load load, const answers_file& file) {
+    switch (load) {
+        case answers_load::cannot_read:
+            return std::strerror(file.error_number);
+        case answers_load::too_large:
+            return "more than " + std::to_string(answers_file_limit) +
+                   " bytes: not an answers file, which holds a few lines of keys";
+        case answers_load::loaded:
+            break;
+    }
+    return {};
+}
+
+std::string answers_end_problem(const dialogue_answers& answers) {
+    switch (answers.end) {
+        case answers_end::no_title_key:
+            return "empty: the title screen's key and the answers are missing";
+        case answers_end::input_past_end:
+            return "the answers end before " + prompt_name(answers) +
+                   " is entered (kestrune stops there with \"Input past end of file\")";
+        case answers_end::break_key:
+            return "a Ctrl-C in the entry of " + prompt_name(answers) +
+                   " (kestrune stops there with \"*Break*\")";
+        case answers_end::complete:
+            break;
+    }
+    return {};
 }
 
 }  // namespace kestrune

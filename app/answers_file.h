@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "app/working_storage.h"
 
@@ -54,5 +55,11 @@ enum class answers_load { loaded, cannot_read, too_large };
 // Reads the whole file, a FIFO up to its end, into `file`; too_large as soon as it holds more
 // than answers_file_limit bytes.
 answers_load load_answers_file(const char* path, answers_file& file);
+
+// Why a file gives the companions no run, in the words they put after its name: why it could not
+// be loaded (load is not loaded), or where the dialogue ended on its bytes (answers.end is not
+// complete). Empty otherwise.
+std::string answers_load_problem(answers_load load, const answers_file& file);
+std::string answers_end_problem(const dialogue_answers& answers);
 
 }  // namespace kestrune

@@ -5,7 +5,6 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "app/answers_file.h"
@@ -27,52 +26,19 @@ struct option_texts {
 // The bytes of an answers file; a few lines of keys, but room for the largest the reader takes.
 answers_file answers_bytes;
 
-std::string prompt_named(dialogue_prompt prompt, const dialogue_answers& a) {
-    switch (prompt) {
-        case dialogue_prompt::sample_count:
-            return "the number of samples";
-        case dialogue_prompt::variable_count:
-            return "the number of variables";
-        case dialogue_prompt::case_count:
-            return "the number of cases";
-        case dialogue_prompt::correlation:
-            return "the correlation of pair (" + std::to_string(a.stopped_pair_i) + "," +
-                   std::to_string(a.stopped_pair_j) + ")";
-        case dialogue_prompt::none:
-            break;
-    }
-    return "the title screen's key";
-}
-
 // The counts and correlations that kestrune takes from the same bytes as its redirected input.
 bool read_answers(const std::string& path, run_request& r, std::string& message) {
     const std::string named = "--answers " + path + ": ";
-    switch (load_answers_file(path.c_str(), answers_bytes)) {
-        case answers_load::cannot_read:
-            message = named + std::strerror(answers_bytes.error_number);
-            return false;
-        case answers_load::too_large:
-            message = named + "more than " + std::to_string(answers_file_limit) +
-                      " bytes; allowed an answers file of a few lines of keys";
-            return false;
-        case answers_load::loaded:
-            break;
+    message = answers_load_problem(load_answers_file(path.c_str(), answers_bytes), answers_bytes);
+    if (!message.empty()) {
+        message = named + message;
+        return false;
     }
     const dialogue_answers a = read_dialogue_answers(answers_bytes.bytes, answers_bytes.length);
-    switch (a.end) {
-        case answers_end::complete:
-            break;
-        case answers_end::no_title_key:
-            message = named + "empty: kestrune would end at its title screen";
-            return false;
-        case answers_end::input_past_end:
-            message = named + "the answers end before " + prompt_named(a.stopped_at, a) +
-                      " is entered (kestrune stops there with \"Input past end of file\")";
-            return false;
-        case answers_end::break_key:
-            message = named + "a Ctrl-C in the entry of " + prompt_named(a.stopped_at, a) +
-                      " (kestrune stops there with \"*Break*\")";
-            return false;
+    message = answers_end_problem(a);
+    if (!message.empty()) {
+        message = named + message;
+        return false;
     }
     r.sample_count = a.sample_count;
     r.variable_count = a.variable_count;
