@@ -90,12 +90,7 @@ std::string render_series_svg(const std::string& file, const run_series& series)
     }
     const auto curve = exact_sd_curve(series, sizes);
 
-    std::string out = format_text(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-        "viewBox=\"0 0 %.0f %.0f\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n"
-        "<rect width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n",
-        figure_width, figure_height, figure_width, figure_height, figure_width, figure_height);
+    std::string out = svg_start(figure_width, figure_height);
     out += format_text(
         "<text x=\"8\" y=\"19\" font-size=\"13\">%s · the sd of %s over the samples of "
         "each run</text>\n",

@@ -138,13 +138,7 @@ std::string render_svg(const std::string& title, const run_info& run,
     const double top = 10 + title_line_height * static_cast<double>(title_lines.size());
     const double height =
         top + rows * panel_height + 14.0 * static_cast<double>(legend.size()) + 10;
-    std::string out = format_text(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" "
-        "height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
-        "font-family=\"DejaVu Sans, Arial, sans-serif\">\n",
-        width, height, width, height);
-    out += format_text("<rect width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", width, height);
+    std::string out = svg_start(width, height);
     for (std::size_t k = 0; k < title_lines.size(); ++k) {
         out += format_text("<text x=\"8\" y=\"%.0f\" font-size=\"13\">%s</text>\n",
                            19.0 + title_line_height * static_cast<double>(k),

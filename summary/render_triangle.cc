@@ -52,12 +52,7 @@ std::string render_triangle_svg(const std::string& title, const summary_result& 
     }
     const double width = left + (p - 1) * cell_width + 16;
     const double height = top + (p - 1) * cell_height + 28;
-    std::string out = format_text(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-        "viewBox=\"0 0 %.0f %.0f\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n"
-        "<rect width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n",
-        width, height, width, height, width, height);
+    std::string out = svg_start(width, height);
     out +=
         format_text("<text x=\"8\" y=\"19\" font-size=\"13\">%s</text>\n", xml_text(title).c_str());
     int index = 0;

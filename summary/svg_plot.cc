@@ -6,6 +6,15 @@
 
 namespace kestrune::summary {
 
+std::string svg_start(double width, double height) {
+    return format_text(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+        "viewBox=\"0 0 %.0f %.0f\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n"
+        "<rect width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n",
+        width, height, width, height, width, height);
+}
+
 std::string tick_label(double value) {
     if (std::fabs(value) < 1e-12) value = 0;
     return format_text("%.6g", value);

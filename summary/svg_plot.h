@@ -18,6 +18,9 @@ struct plot_frame {
     double y(double v) const { return top + height - (v - y_low) / (y_high - y_low) * height; }
 };
 
+// The XML declaration, the svg element of a width x height figure and its white background.
+std::string svg_start(double width, double height);
+
 std::string tick_label(double value);
 std::string xml_text(const std::string& text);
 
