@@ -320,21 +320,27 @@ std::string ten_variable_answers(int samples) {
 // The file of a kestrune still running, read again and again while it appends to it: every
 // read ends in status 0. Small blocks written quickly (one variable, two cases) make the
 // reads often end inside a block: the block being written was refused in 1 to 2 % of them,
-// which failed two runs of this test in three.
+// which failed two runs of this test in three. Runs follow one another, each into a new file,
+// until the reads made while one was writing are enough to show such a rate, however fast the
+// reader is beside the writer.
 TEST(SummaryCliTest, ReadsWhileKestruneAppendsAllSucceed) {
     temporary_directory dir;
-    write_file(dir.file("keys"), "x60000\r1\r2\r");
+    write_file(dir.file("keys"), "x20000\r1\r2\r");
     const char* script =
-        "\"$0\" < keys > /dev/null & run=$!\n"
-        "reads=0; failed=0\n"
-        "while kill -0 $run 2>/dev/null; do\n"
-        "  if [ -s stats.out ]; then\n"
-        "    \"$1\" --runs > /dev/null 2> err || { failed=$((failed + 1)); cat err; }\n"
-        "    reads=$((reads + 1))\n"
-        "  fi\n"
+        "reads=0; failed=0; runs=0\n"
+        "while [ $reads -lt 100 ] && [ $runs -lt 30 ]; do\n"
+        "  rm -f stats.out data.out\n"
+        "  \"$0\" < keys > /dev/null & run=$!\n"
+        "  runs=$((runs + 1))\n"
+        "  while kill -0 $run 2>/dev/null; do\n"
+        "    if [ -s stats.out ]; then\n"
+        "      \"$1\" --runs > /dev/null 2> err || { failed=$((failed + 1)); cat err; }\n"
+        "      reads=$((reads + 1))\n"
+        "    fi\n"
+        "  done\n"
+        "  wait $run\n"
         "done\n"
-        "wait $run\n"
-        "echo \"reads $reads failed $failed\"\n";
+        "echo \"reads $reads failed $failed runs $runs\"\n";
     process_options options;
     options.directory = dir.path();
     options.timeout_seconds = 300;
@@ -343,14 +349,15 @@ TEST(SummaryCliTest, ReadsWhileKestruneAppendsAllSucceed) {
     ASSERT_EQ(r.exit_status, 0) << r.output;
     int reads = 0;
     int failed = -1;
-    ASSERT_EQ(std::sscanf(r.output.substr(r.output.rfind("reads ")).c_str(), "reads %d failed %d",
-                          &reads, &failed),
-              2)
+    int runs = 0;
+    ASSERT_EQ(std::sscanf(r.output.substr(r.output.rfind("reads ")).c_str(),
+                          "reads %d failed %d runs %d", &reads, &failed, &runs),
+              3)
         << r.output;
     EXPECT_EQ(failed, 0) << r.output;
-    EXPECT_GE(reads, 50) << "too few reads while the run wrote: " << r.output;
+    EXPECT_GE(reads, 100) << "too few reads while the runs wrote: " << r.output;
     const process_result after = summary(dir, {"--runs"});
-    EXPECT_NE(after.output.find("60000 of 60000"), std::string::npos) << after.output;
+    EXPECT_NE(after.output.find("20000 of 20000"), std::string::npos) << after.output;
 }
 
 // Two kestrune runs appending to one stats.out at the same time, of 10 and of 2 variables:
