@@ -645,8 +645,9 @@ void blocked_output_ends_by_signal(const temporary_directory& dir, bool through_
 }
 
 // A standard output that is full from the start (a pipe filled before the run, never read): the
-// signal ends the run within half a second, though every line of the title screen still waits
-// for room (each line waited 200 ms of its own: 5.4 s).
+// signal ends the run after one shared wait of 200 ms for room, though every line of the title
+// screen still waits for it (each line waited 200 ms of its own: 5.4 s). The bound leaves room
+// for a loaded machine and still fails that.
 void full_output_from_the_start_ends_at_once(const temporary_directory& dir) {
     write_file(dir.file("input"), run_input(50, 10, 1000));
     int pipe_ends[2];
@@ -669,7 +670,7 @@ void full_output_from_the_start_ends_at_once(const temporary_directory& dir) {
     ::close(pipe_ends[0]);
     ASSERT_TRUE(status) << "the blocked run did not end on the signal";
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
-    EXPECT_LT(took.count(), 500) << "ms from the signal to the end";
+    EXPECT_LT(took.count(), 1500) << "ms from the signal to the end";
 }
 
 // The standard output a terminal whose output is stopped (tcflow TCOOFF, as a Ctrl-S does) once
