@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "tests/e2e/output_shapes.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/run_process.h"
+#include "tests/support/text_pattern.h"
 
 namespace kestrune::testing {
 namespace {
@@ -52,24 +52,24 @@ std::vector<traced_open> trace_run(const temporary_directory& dir) {
     EXPECT_EQ(result.exit_status, 0);
 
     // 1234  pread64(7, "..."..., 128, 104857472) = 128
-    static const std::regex call("^[0-9]+ +([a-z0-9_]+)\\((.*)\\) += (-?[0-9]+)");
-    static const std::regex read_offset(", ([0-9]+), ([0-9]+)$");
+    static const text_pattern call("^[0-9]+ +([a-z0-9_]+)\\((.*)\\) += (-?[0-9]+)");
+    static const text_pattern read_offset(", ([0-9]+), ([0-9]+)$");
     std::vector<traced_open> opens;
     std::istringstream lines(read_file(trace));
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (!std::regex_search(line, match, call)) continue;
-        const std::string name = match[1].str();
+        std::vector<std::string> match;
+        if (!call.found_in(line, &match)) continue;
+        const std::string name = match[1];
         if (name == "openat") opens.emplace_back();
         if (opens.empty()) continue;
         traced_open& open = opens.back();
         open.calls.push_back(name);
-        const std::string arguments = match[2].str();
+        const std::string arguments = match[2];
         if (name.find("read") != std::string::npos || name == "mmap") {
-            open.bytes_read += std::stoll(match[3].str());
-            std::smatch position;
-            if (name == "pread64" && std::regex_search(arguments, position, read_offset))
-                open.read_offsets.push_back(std::stoll(position[2].str()));
+            open.bytes_read += std::stoll(match[3]);
+            std::vector<std::string> position;
+            if (name == "pread64" && read_offset.found_in(arguments, &position))
+                open.read_offsets.push_back(std::stoll(position[2]));
         }
     }
     return opens;

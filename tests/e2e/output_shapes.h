@@ -2,9 +2,10 @@
 // line of a redirected run: shared by the end-to-end tests of file faults, kills and growth.
 #pragma once
 
-#include <regex>
 #include <string>
 #include <vector>
+
+#include "tests/support/text_pattern.h"
 
 namespace kestrune::testing {
 
@@ -22,12 +23,12 @@ inline std::string run_input(int samples, int variables, int cases) {
 
 // The message of the report line that ends the transcript, or a description of what ends it.
 inline std::string report_message(const std::string& transcript) {
-    static const std::regex report(
+    static const text_pattern report(
         "\r\n\r\n([^\r\n]+) in module KESTRUNE at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
     const std::string end =
         transcript.substr(transcript.size() > 200 ? transcript.size() - 200 : 0);
-    std::smatch match;
-    if (std::regex_search(end, match, report)) return match[1].str();
+    std::vector<std::string> match;
+    if (report.found_in(end, &match)) return match[1];
     return "no report line at the end of: ..." + end;
 }
 
@@ -102,15 +103,15 @@ inline text_shape shape_of_stats_blocks(const std::string& text, int variables, 
     text_shape shape;
     std::size_t at = 0;
     std::size_t block_start = 0;
-    std::vector<std::regex> patterns;
+    std::vector<text_pattern> patterns;
     for (const std::string& pattern : block_line_patterns(variables, cases))
         patterns.emplace_back(pattern);
     std::size_t line_in_block = 0;
     for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
         const std::string one = text.substr(at, end - at);
-        std::smatch match;
-        if (!std::regex_match(one, match, patterns[line_in_block]) ||
-            (line_in_block == 0 && match[1].str() != std::to_string(shape.whole + 1))) {
+        std::vector<std::string> match;
+        if (!patterns[line_in_block].matches(one, &match) ||
+            (line_in_block == 0 && match[1] != std::to_string(shape.whole + 1))) {
             shape.fault = "block " + std::to_string(shape.whole + 1) + " line " +
                           std::to_string(line_in_block + 1) + ": " + one;
             return shape;

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <vector>
 
 #include "app/working_storage.h"
 #include "tests/support/run_process.h"
+#include "tests/support/text_pattern.h"
 
 namespace kestrune::testing {
 namespace {
@@ -116,10 +116,9 @@ TEST(CholeskyFactorTest, MatrixWithoutAFactorStopsWithItsFault) {
         if (r.message == nullptr) {
             EXPECT_EQ(result.output, "factored\n");
         } else {
-            EXPECT_TRUE(std::regex_match(
-                result.output,
-                std::regex(std::string("\r\n") + r.message +
-                           " in module KESTRUNE at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+            EXPECT_TRUE(matches_whole(
+                result.output, std::string("\r\n") + r.message +
+                                   " in module KESTRUNE at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"))
                 << r.corr[0] << " " << r.corr[1] << " " << r.corr[2] << ": " << result.output;
         }
     }

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "app/working_storage.h"
 #include "generate/uniform_source.h"
 #include "tests/support/noon_seed.h"
 #include "tests/support/run_process.h"
+#include "tests/support/text_pattern.h"
 
 namespace kestrune::testing {
 namespace {
@@ -82,10 +81,9 @@ TEST(NormalDeviatesTest, VariableCountDecidesPairsAndPositions) {
 TEST(NormalDeviatesTest, ZeroUniformStopsAtTheLogarithm) {
     const process_result result = run_process({GENERATE_PROBE, "log_zero"}, {});
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_TRUE(std::regex_match(
+    EXPECT_TRUE(matches_whole(
         result.output,
-        std::regex(
-            "\r\nIllegal function call in module KESTRUNE at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+        "\r\nIllegal function call in module KESTRUNE at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"))
         << result.output;
 }
 

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "app/working_storage.h"
 #include "tests/support/run_process.h"
+#include "tests/support/text_pattern.h"
 
 namespace kestrune::testing {
 namespace {
@@ -131,10 +130,9 @@ TEST(SampleStatisticsTest, DegenerateSamplesStopOrEndAsTheirArithmeticGives) {
         if (r.message == nullptr) {
             EXPECT_EQ(result.output, std::string(r.result) + "\n") << r.variables << " " << r.cases;
         } else {
-            EXPECT_TRUE(std::regex_match(
-                result.output,
-                std::regex(std::string("\r\n") + r.message +
-                           " in module KESTRUNE at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+            EXPECT_TRUE(matches_whole(
+                result.output, std::string("\r\n") + r.message +
+                                   " in module KESTRUNE at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"))
                 << r.variables << " " << r.cases << " " << r.variant << ": " << result.output;
         }
     }

@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <regex>
 
 #include "tests/support/run_process.h"
+#include "tests/support/text_pattern.h"
 
 namespace kestrune::testing {
 namespace {
@@ -46,10 +46,9 @@ TEST(ExtendedArithmeticTest, EachFaultClassStopsWithItsMessage) {
         const process_result result = run_process({FAULT_PROBE, row.operation}, {});
         EXPECT_EQ(result.exit_status, 0) << row.operation;
         if (row.message != nullptr) {
-            const std::regex report(std::string("\r\n") + row.message +
-                                    " in module KESTRUNE at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-            EXPECT_TRUE(std::regex_match(result.output, report))
-                << row.operation << ": " << result.output;
+            const text_pattern report(std::string("\r\n") + row.message +
+                                      " in module KESTRUNE at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+            EXPECT_TRUE(report.matches(result.output)) << row.operation << ": " << result.output;
         } else {
             EXPECT_EQ(result.output, std::string(row.quiet_result) + "\n") << row.operation;
         }
