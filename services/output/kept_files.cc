@@ -47,22 +47,34 @@ int sync_data(int descriptor) {
 // Syncs a regular file's data and closes the descriptor. Returns 0 or the sync's system error.
 int release(kept_file& kept) {
     const int failure = kept.pipe ? 0 : sync_data(kept.descriptor);
-    ::close(kept.descriptor);
-    kept.in_use = false;
-    kept.busy = false;
+    forget_kept_file(kept);
     return failure;
 }
 
 // The entry of `name`, else a free one, named.
 kept_file& entry_for(std::string_view name) {
+    if (kept_file* named = kept_file_named(name)) return *named;
+    // make_room_for_kept_file has left a free entry.
     kept_file* free_entry = nullptr;
     for (kept_file& kept : kept_files) {
-        if (kept.in_use && std::string_view(kept.name) == name) return kept;
-        if (!kept.in_use && free_entry == nullptr) free_entry = &kept;
+        if (!kept.in_use) {
+            free_entry = &kept;
+            break;
+        }
     }
     std::memcpy(free_entry->name, name.data(), name.size());
     free_entry->name[name.size()] = '\0';
     return *free_entry;
+}
+
+// The entry keeps `descriptor` for the run, with the identity of the file it is open on.
+void fill_entry(kept_file& entry, int descriptor, bool pipe, dev_t device, ino_t inode) {
+    entry.in_use = true;
+    entry.pipe = pipe;
+    entry.descriptor = descriptor;
+    entry.device = device;
+    entry.inode = inode;
+    entry.own_count = 0;
 }
 
 }  // namespace
@@ -93,24 +105,14 @@ int keep_reader(std::string_view name, int writer, dev_t device, ino_t inode, ke
     if (entry.in_use) forget_kept_file(entry);
     const int reader = open_reader(entry.name, writer);
     if (reader < 0) return errno;
-    entry.in_use = true;
-    entry.pipe = false;
-    entry.descriptor = reader;
-    entry.device = device;
-    entry.inode = inode;
-    entry.own_count = 0;
+    fill_entry(entry, reader, false, device, inode);
     return 0;
 }
 
 void keep_pipe(std::string_view name, int writer, dev_t device, ino_t inode) {
     kept_file& entry = entry_for(name);
     if (entry.in_use) forget_kept_file(entry);
-    entry.in_use = true;
-    entry.pipe = true;
-    entry.descriptor = writer;
-    entry.device = device;
-    entry.inode = inode;
-    entry.own_count = 0;
+    fill_entry(entry, writer, true, device, inode);
 }
 
 void forget_kept_file(kept_file& kept) {
