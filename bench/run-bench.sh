@@ -99,6 +99,15 @@ read -r rss10 _ < <(whole_run 10)
 read -r rss1000 seconds1000 < <(whole_run 1000)
 run_per_case=$seconds1000  # seconds for 10^6 cases: microseconds per case
 
+# The program of an earlier commit, from git into `dir` of the scratch directory (no old code
+# stays in the tree), built in release mode as dir/build/kestrune; its log is dir/log.
+build_commit() {  # commit, dir
+  mkdir -p "$2"
+  git archive "$1" | tar -x -C "$2"
+  cmake -S "$2" -B "$2/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_TESTS=OFF \
+    >"$2/log" 2>&1 && cmake --build "$2/build" --target kestrune >>"$2/log" 2>&1
+}
+
 # Whole runs side by side with the file protocol of before: the program of commit 7ef2e7c
 # (per line: open with O_NONBLOCK, fcntl clearing it, fstat, pread of the tail, pwrite, close),
 # built from git into the scratch directory, so that no old code stays in the tree. The two
@@ -108,11 +117,7 @@ baseline=$work/baseline
 side_by_side_rows=()
 if git cat-file -e "$baseline_commit^{commit}" 2>/dev/null; then
   say "building $baseline_commit from git, then 7 whole runs alternating with this program's"
-  mkdir -p "$baseline"
-  git archive "$baseline_commit" | tar -x -C "$baseline"
-  if cmake -S "$baseline" -B "$baseline/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DKESTRUNE_TESTS=OFF >"$baseline/log" 2>&1 &&
-    cmake --build "$baseline/build" --target kestrune >>"$baseline/log" 2>&1; then
+  if build_commit "$baseline_commit" "$baseline"; then
     # Wall seconds and processor seconds (user + system) of one run: on a busy machine the
     # processor time varies less than the wall time.
     timed_run() {  # program, directory: 100 samples x 1000 cases x 10 variables
@@ -308,11 +313,7 @@ old_dir=$work/old
 old_program=$old_dir/build/kestrune
 if git cat-file -e "$old_commit^{commit}" 2>/dev/null; then
   say "building $old_commit from git into the scratch directory"
-  mkdir -p "$old_dir"
-  git archive "$old_commit" | tar -x -C "$old_dir"
-  if cmake -S "$old_dir" -B "$old_dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DKESTRUNE_TESTS=OFF >"$old_dir/log" 2>&1 &&
-    cmake --build "$old_dir/build" --target kestrune >>"$old_dir/log" 2>&1; then
+  if build_commit "$old_commit" "$old_dir"; then
     say "goal 4: 10 variables x 5 cases x 20,000 samples against $old_commit, $goal_rounds rounds"
     compare old 20000 10 5 old_peer
     goal_rows+=("$(goal_row "10 variables x 5 cases x 20,000 samples" "the program at $old_commit" 0.67 "$goals/old/times")")
