@@ -1,7 +1,9 @@
 #include "run/run_check.h"
 
+// The three modules the check uses, not Eigen/Dense, whose other modules (LU, QR, SVD, geometry)
+// added about a sixth to this unit's compile time.
 #include <Eigen/Cholesky>
-#include <Eigen/Dense>
+#include <Eigen/Core>
 #include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
