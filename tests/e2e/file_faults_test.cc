@@ -1198,17 +1198,19 @@ TEST(FileFaultsTest, HostileUsesLoseNoLineTearNothingAndNeverHang) {
     }
 }
 
-// Eight runs at once fill a tmpfs of 512 KiB: every run stops with "Disk full", and each file
+// Eight runs at once fill a tmpfs of 128 KiB: every run stops with "Disk full", and each file
 // ends with a whole line or block, none torn. Once left a torn line at the end of data.out in
 // about 1 of 10 repetitions (the next run glued its first line onto it): a line written without
 // the lock was taken back only while nothing had been appended behind it. Repeated, since one
-// repetition met the fault only now and then.
+// repetition met the fault only now and then. The fault lies in the moment the disk fills, not
+// in the lines before it: a small disk reaches that moment sooner, with far less of the kernel's
+// time spent handing eight runs the locks of every line.
 TEST(FileFaultsTest, RunsAtOnceFillingADiskLeaveNoTornLineOrBlock) {
     if (const std::optional<std::string> reason = missing(need::mounting)) GTEST_SKIP() << *reason;
     constexpr int runs = 8;
     constexpr int repetitions = 20;
     std::string script =
-        "mkdir -p m && mount -t tmpfs -o size=512k kestrune-test m || exit 99\n"
+        "mkdir -p m && mount -t tmpfs -o size=128k kestrune-test m || exit 99\n"
         "cd m\n";
     for (int k = 0; k < runs; ++k) {
         script +=
