@@ -31,6 +31,17 @@ bool row_is(terminal_pane& pane, int row, const std::string& text) {
     });
 }
 
+// Starts the program in the pane, ends the title screen and types `keys` (tmux key names) at the
+// samples prompt, whose entry then shows `entry`.
+void type_at_samples_prompt(terminal_pane& pane, const char* keys, const std::string& entry) {
+    ASSERT_GT(pane.start_program(), 0);
+    ASSERT_TRUE(wait_until([&] { return contains(pane.capture(), "Press any key"); }));
+    pane.keys("x");
+    ASSERT_TRUE(row_is(pane, 3, prompt_samples)) << pane.capture();
+    pane.keys(keys);
+    ASSERT_TRUE(row_is(pane, 3, prompt_samples + entry)) << pane.capture();
+}
+
 // The terminal turns every Enter typed before the program is raw into a line feed; the program
 // reads those keys as typed, so each Enter still ends its entry.
 TEST(TypedKeysTerminalTest, KeysTypedBeforeTheStartAreReadAsTyped) {
@@ -65,12 +76,7 @@ TEST(TypedKeysTerminalTest, EscTypedUnderTheSizeNoticeStaysAKeyOfItsOwn) {
         SCOPED_TRACE(r.after_escape);
         temporary_directory dir;
         terminal_pane pane(dir);
-        ASSERT_GT(pane.start_program(), 0);
-        ASSERT_TRUE(wait_until([&] { return contains(pane.capture(), "Press any key"); }));
-        pane.keys("x");
-        ASSERT_TRUE(row_is(pane, 3, prompt_samples)) << pane.capture();
-        pane.keys("1 2 3");
-        ASSERT_TRUE(row_is(pane, 3, prompt_samples + " 123")) << pane.capture();
+        ASSERT_NO_FATAL_FAILURE(type_at_samples_prompt(pane, "1 2 3", " 123"));
         pane.resize(79, 25);
         ASSERT_TRUE(wait_until([&] { return contains(pane.capture(), "Terminal too small"); }));
         pane.keys("Escape");
@@ -95,12 +101,7 @@ TEST(TypedKeysTerminalTest, TwoEscsInQuickSuccessionClearTheEntryTwice) {
     if (!terminal_pane::available()) GTEST_SKIP() << "tmux is not installed";
     temporary_directory dir;
     terminal_pane pane(dir);
-    ASSERT_GT(pane.start_program(), 0);
-    ASSERT_TRUE(wait_until([&] { return contains(pane.capture(), "Press any key"); }));
-    pane.keys("x");
-    ASSERT_TRUE(row_is(pane, 3, prompt_samples)) << pane.capture();
-    pane.keys("1 2");
-    ASSERT_TRUE(row_is(pane, 3, prompt_samples + " 12")) << pane.capture();
+    ASSERT_NO_FATAL_FAILURE(type_at_samples_prompt(pane, "1 2", " 12"));
     pane.keys("1b 1b", true);
     pause();
     // Taken as one Alt combination, the two would leave "12" with the cursor after it.
