@@ -128,12 +128,6 @@ TEST(RunCheckTest, NearestMatrixPastedAsCorrReachesTheEnd) {
     EXPECT_NE(pasted.output.find("matrix: positive definite"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace kestrune::testing
-
-namespace kestrune::testing {
-namespace {
-
 // The seed word 57975 brings the generator to the state 0 at its 256th draw: the second uniform
 // of case 8 of sample 13 with 2 variables and 10 cases. The check says so, and that the run does
 // not stop there, and the program started at the reported time agrees.
@@ -160,12 +154,6 @@ TEST(RunCheckTest, TheZeroUniformFallsWhereTheCheckSaysAndStopsNothing) {
     EXPECT_EQ(read_file(companion.file("stats.out")), read_file(program.file("stats.out")));
     EXPECT_EQ(read_file(companion.file("data.out")), read_file(program.file("data.out")));
 }
-
-}  // namespace
-}  // namespace kestrune::testing
-
-namespace kestrune::testing {
-namespace {
 
 // With three variables the interval of r12 with r13 = a and r23 = b fixed is
 // a b -+ sqrt((1 - a^2)(1 - b^2)), the same for each pair: the check's intervals against it.

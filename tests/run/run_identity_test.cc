@@ -144,12 +144,6 @@ TEST(RunIdentityTest, TheClockAndASeedGiveTheProgramsDataForTheStartTimeReported
     EXPECT_EQ(read_file(seeded.file("stats.out")), read_file(program_then.file("stats.out")));
 }
 
-}  // namespace
-}  // namespace kestrune::testing
-
-namespace kestrune::testing {
-namespace {
-
 // An answers file is read as the program reads its redirected input: the files are those that
 // the program's own run of the same file left under examples/expected/.
 TEST(RunIdentityTest, AnswersFilesGiveTheExpectedFilesOfTheExamples) {
@@ -165,12 +159,6 @@ TEST(RunIdentityTest, AnswersFilesGiveTheExpectedFilesOfTheExamples) {
                 << name << file;
     }
 }
-
-}  // namespace
-}  // namespace kestrune::testing
-
-namespace kestrune::testing {
-namespace {
 
 // Files that earlier runs left, one ending in a byte 26: both programs write over the byte 26
 // and behind the last line alike, as the library's appends do.
