@@ -131,15 +131,21 @@ TEST(RenderersTest, NumbersAreShownAsGivenAndKeepTheirDigits) {
     EXPECT_EQ(count_text(0, "sample"), "0 samples");
 }
 
-TEST(RenderersTest, TableExplainsEachKindOfDashOnce) {
+// The table of one whole run of `samples` samples.
+sample_table table_of_one_run(int variables, int cases, int samples) {
     sample_table t;
     run_info run;
-    run.variable_count = 2;
-    run.case_count = 3;
-    run.samples_found = 2;
-    run.sample_count_text = "2";
+    run.variable_count = variables;
+    run.case_count = cases;
+    run.samples_found = samples;
+    run.sample_count_text = std::to_string(samples);
     run.complete = true;
     t.runs = {run};
+    return t;
+}
+
+TEST(RenderersTest, TableExplainsEachKindOfDashOnce) {
+    const sample_table t = table_of_one_run(2, 3, 2);
     summary_result result;
     for (const char* name : {"r1_2", "r1_3"}) {
         statistic_summary s;
@@ -160,14 +166,7 @@ TEST(RenderersTest, TableExplainsEachKindOfDashOnce) {
 }
 
 TEST(RenderersTest, TableShowsMonteCarloErrorsUnderTheirFiguresAndMarksTheFarOnes) {
-    sample_table t;
-    run_info run;
-    run.variable_count = 1;
-    run.case_count = 20;
-    run.samples_found = 400;
-    run.sample_count_text = "400";
-    run.complete = true;
-    t.runs = {run};
+    const sample_table t = table_of_one_run(1, 20, 400);
     summary_result result;
     statistic_summary s;
     s.name = "mean1";
