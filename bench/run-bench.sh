@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/ensure-packages --for "make bench" /usr/bin/time:time faketime:faketime script:bsdutils
+. bench/rounds.sh
 # One line per step on the standard error, so that a long bench says what it is doing.
 say() { echo "make bench: $*" >&2; }
 if [ ! -e /usr/include/benchmark/benchmark.h ] && [ "$(id -u)" -eq 0 ]; then
@@ -118,27 +119,11 @@ side_by_side_rows=()
 if git cat-file -e "$baseline_commit^{commit}" 2>/dev/null; then
   say "building $baseline_commit from git, then 7 whole runs alternating with this program's"
   if build_commit "$baseline_commit" "$baseline"; then
-    # Wall seconds and processor seconds (user + system) of one run: on a busy machine the
-    # processor time varies less than the wall time.
-    timed_run() {  # program, directory: 100 samples x 1000 cases x 10 variables
-      rm -f "$2/data.out" "$2/stats.out"
-      (cd "$2" && /usr/bin/time -f '%e %U %S' -o usage "$1" <keys >/dev/null)
-      awk '{ print $1, $2 + $3 }' "$2/usage"
-    }
     mkdir -p "$work/side"
     answers 100 10 1000 >"$work/side/keys"
-    : >"$work/side/times"
-    for pass in 1 2 3 4 5 6 7; do
-      if [ $((pass % 2)) -eq 1 ]; then
-        before=$(timed_run "$baseline/build/kestrune" "$work/side")
-        after=$(timed_run "$program" "$work/side")
-      else
-        after=$(timed_run "$program" "$work/side")
-        before=$(timed_run "$baseline/build/kestrune" "$work/side")
-      fi
-      echo "$before $after" >>"$work/side/times"
-    done
-    median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+    before_run() { timed_in "$work/side" "$baseline/build/kestrune" <"$work/side/keys"; }
+    after_run() { timed_in "$work/side" "$program" <"$work/side/keys"; }
+    alternate 7 "$work/side/times" before_run after_run
     # Each line of times: wall and processor seconds before, then the same now.
     before_s=$(awk '{ print $1 }' "$work/side/times" | median)
     after_s=$(awk '{ print $3 }' "$work/side/times" | median)
@@ -229,14 +214,6 @@ repo=$PWD
 goals=$work/goals
 mkdir -p "$goals"
 
-# Wall and processor seconds of a command run in a directory cleared of data.out and stats.out.
-timed_in() {  # directory, command...
-  local dir=$1
-  shift
-  rm -f "$dir/data.out" "$dir/stats.out"
-  (cd "$dir" && /usr/bin/time -f '%e %U %S' -o usage "$@" >/dev/null)
-  awk '{ print $1, $2 + $3 }' "$dir/usage"
-}
 program_in() {  # directory with keys
   timed_in "$1" "$program" <"$1/keys"
 }
@@ -251,20 +228,13 @@ numpy_in() {  # directory, samples, variables, cases
 compare() {  # name, samples, variables, cases, peer command (a function and its arguments)
   local name=$1 samples=$2 variables=$3 cases=$4
   shift 4
-  local dir=$goals/$name mine theirs
+  local dir=$goals/$name
+  local peer=("$@")
   mkdir -p "$dir"
   answers "$samples" "$variables" "$cases" >"$dir/keys"
-  : >"$dir/times"
-  for round in $(seq "$goal_rounds"); do
-    if [ $((round % 2)) -eq 1 ]; then
-      mine=$(program_in "$dir")
-      theirs=$("$@" "$dir")
-    else
-      theirs=$("$@" "$dir")
-      mine=$(program_in "$dir")
-    fi
-    echo "$mine $theirs" >>"$dir/times"
-  done
+  mine() { program_in "$dir"; }
+  theirs() { "${peer[@]}" "$dir"; }
+  alternate "$goal_rounds" "$dir/times" mine theirs
   rm -f "$dir/data.out" "$dir/stats.out"
 }
 floor_peer() { timed_in "$4" "$work/c_floor" "$1" "$2" "$3" locked; }

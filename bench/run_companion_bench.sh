@@ -6,6 +6,7 @@
 # --table it prints the table's heading too, for a run on its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/rounds.sh
 
 tools/ensure-packages --for "make bench" /usr/bin/time:time faketime:faketime
 program=$PWD/build-release/kestrune
@@ -22,34 +23,14 @@ trap 'rm -rf "$work"' EXIT
   for _ in $(seq 45); do printf '0.3\r'; done
 } >"$work/keys"
 
-# Wall and processor seconds (user + system) of one run in a fresh directory, the standard
-# input from the file named first.
-timed() {
-  local input=$1
-  shift
-  rm -f "$work/data.out" "$work/stats.out"
-  (cd "$work" && /usr/bin/time -f '%e %U %S' -o usage "$@" <"$input" >/dev/null)
-  awk '{ print $1, $2 + $3 }' "$work/usage"
-}
 through_program() {
-  timed "$work/keys" env TZ=UTC faketime -f '2026-01-01 12:00:00.00' "$program"
+  timed_in "$work" env TZ=UTC faketime -f '2026-01-01 12:00:00.00' "$program" <"$work/keys"
 }
 through_companion() {
-  timed /dev/null "$companion" --samples 100 --variables 10 --cases 1000 \
-    --structure exchangeable:0.3 --start-time 12:00:00.00 --quiet
+  timed_in "$work" "$companion" --samples 100 --variables 10 --cases 1000 \
+    --structure exchangeable:0.3 --start-time 12:00:00.00 --quiet </dev/null
 }
-: >"$work/times"
-for pass in 1 2 3 4 5 6 7; do
-  if [ $((pass % 2)) -eq 1 ]; then
-    p=$(through_program)
-    c=$(through_companion)
-  else
-    c=$(through_companion)
-    p=$(through_program)
-  fi
-  echo "$p $c" >>"$work/times"
-done
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+alternate 7 "$work/times" through_program through_companion
 program_s=$(awk '{ print $1 }' "$work/times" | median)
 program_cpu=$(awk '{ print $2 }' "$work/times" | median)
 companion_s=$(awk '{ print $3 }' "$work/times" | median)
