@@ -31,3 +31,8 @@ alternate() {  # rounds, file, first, second
 
 # The median of a column of numbers (the upper middle one of an even count).
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# The median of an awk expression over the lines of a file of rounds, such as '$1 / $3'.
+median_of() {  # file, expression
+  awk "{ print $2 }" "$1" | median
+}

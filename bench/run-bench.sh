@@ -125,12 +125,12 @@ if git cat-file -e "$baseline_commit^{commit}" 2>/dev/null; then
     after_run() { timed_in "$work/side" "$program" <"$work/side/keys"; }
     alternate 7 "$work/side/times" before_run after_run
     # Each line of times: wall and processor seconds before, then the same now.
-    before_s=$(awk '{ print $1 }' "$work/side/times" | median)
-    after_s=$(awk '{ print $3 }' "$work/side/times" | median)
-    before_cpu=$(awk '{ print $2 }' "$work/side/times" | median)
-    after_cpu=$(awk '{ print $4 }' "$work/side/times" | median)
-    paired=$(awk '{ print $1 / $3 }' "$work/side/times" | median)
-    paired_cpu=$(awk '{ print $2 / $4 }' "$work/side/times" | median)
+    before_s=$(median_of "$work/side/times" '$1')
+    after_s=$(median_of "$work/side/times" '$3')
+    before_cpu=$(median_of "$work/side/times" '$2')
+    after_cpu=$(median_of "$work/side/times" '$4')
+    paired=$(median_of "$work/side/times" '$1 / $3')
+    paired_cpu=$(median_of "$work/side/times" '$2 / $4')
     side_by_side_rows+=("$(printf '| whole redirected run, file protocol of %s | %.2f s (processor %.2f s) | /usr/bin/time: 100 samples x 1000 cases x 10 variables, median of 7 runs alternating with the next row; processor: user + system |' "$baseline_commit" "$before_s" "$before_cpu")")
     side_by_side_rows+=("$(printf '| whole redirected run, this program | %.2f s (processor %.2f s) | the same runs of the program built here |' "$after_s" "$after_cpu")")
     side_by_side_rows+=("$(printf '| speed-up of the whole run | %.2f (paired %.2f); processor %.2f (paired %.2f) | median before / median after; paired: median of before / after over the 7 pairs |' "$(awk -v a="$before_s" -v b="$after_s" 'BEGIN { print a / b }')" "$paired" "$(awk -v a="$before_cpu" -v b="$after_cpu" 'BEGIN { print a / b }')" "$paired_cpu")")

@@ -31,11 +31,11 @@ through_companion() {
     --structure exchangeable:0.3 --start-time 12:00:00.00 --quiet </dev/null
 }
 alternate 7 "$work/times" through_program through_companion
-program_s=$(awk '{ print $1 }' "$work/times" | median)
-program_cpu=$(awk '{ print $2 }' "$work/times" | median)
-companion_s=$(awk '{ print $3 }' "$work/times" | median)
-companion_cpu=$(awk '{ print $4 }' "$work/times" | median)
-paired=$(awk '{ print $1 / $3 }' "$work/times" | median)
+program_s=$(median_of "$work/times" '$1')
+program_cpu=$(median_of "$work/times" '$2')
+companion_s=$(median_of "$work/times" '$3')
+companion_cpu=$(median_of "$work/times" '$4')
+paired=$(median_of "$work/times" '$1 / $3')
 
 # Median milliseconds of 50 whole processes of the command; the clock is the shell's own, so no
 # process of the measurement's is counted.
