@@ -10,18 +10,25 @@
 #include "services/numbers/extended_arithmetic.h"
 #include "services/numbers/number_format.h"
 #include "services/output/sequential_files.h"
+#include "services/signals.h"
 
 namespace kestrune {
 namespace {
 
 constexpr int data_file = 1;
 
-// Every field through the template, each followed by a blank, then CR LF: the whole line is
-// put together here and reaches the file in one piece.
+// Every field through the template, each followed by a blank, then CR LF.
 constexpr std::size_t longest_line =
     max_variables * (sizeof(number_text::chars) + 1) + sizeof("\r\n") - 1;
+static_assert(max_cases * longest_line <= file_buffer_capacity, "a sample's lines fit one open");
 
-// Opened and closed for every case, so each finished line is on disk before the next case.
+// data.out is opened at a sample's first line, where every refusal of the open stops the run as
+// it would for that line alone, and collects the sample's lines until its last, when they go to
+// the file in one locked append. A stop in between (a fault, an ending signal) closes the file
+// first, so the lines made so far are in it; only a kill that nothing can catch drops them.
+bool data_open = false;
+
+// Builds the line of case c and adds it to the sample's lines.
 void append_case_line(number_template format, float variable_count, float case_number) {
     char line[longest_line];
     std::size_t length = 0;
@@ -33,14 +40,26 @@ void append_case_line(number_template format, float variable_count, float case_n
     }
     line[length++] = '\r';
     line[length++] = '\n';
-    open_for_append("data.out", data_file);
+    if (!data_open) {
+        open_for_append("data.out", data_file);
+        keep_whole_lines(data_file);
+        data_open = true;
+    }
     write_to_file(data_file, std::string_view(line, length));
-    close_file(data_file);
-    // The line is whole in data.out: a termination signal recorded meanwhile ends the run here.
-    act_on_pending_signal();
+    // A termination signal recorded meanwhile ends the run after this line, which the close
+    // appends with the sample's lines before it.
+    if (termination_pending()) close_sample_lines();
 }
 
 }  // namespace
+
+void close_sample_lines() {
+    if (data_open) {
+        data_open = false;
+        close_file(data_file);
+    }
+    act_on_pending_signal();
+}
 
 void transform_case(float variable_count, float case_number) {
     // Each score's running value is a single after every term, added in the order k = 1 .. i,
@@ -81,6 +100,7 @@ void generate_sample_cases(float variable_count, float case_count) {
             append_case_line_narrow(variable_count, c);
         }
     }
+    close_sample_lines();
 }
 
 }  // namespace kestrune

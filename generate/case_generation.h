@@ -1,4 +1,5 @@
-// The cases of one sample: deviates, correlated scores through chol, one data.out line each.
+// The cases of one sample: deviates, correlated scores through chol, one data.out line each,
+// appended together when the sample's last line is made.
 #pragma once
 
 namespace kestrune {
@@ -11,5 +12,9 @@ void transform_case(float variable_count, float case_number);
 // One data.out line of case c through "##.#######" (wide) or "##.###" (narrow).
 void append_case_line_wide(float variable_count, float case_number);
 void append_case_line_narrow(float variable_count, float case_number);
+
+// Appends the sample's lines made so far and closes data.out; then a termination signal
+// recorded meanwhile ends the run.
+void close_sample_lines();
 
 }  // namespace kestrune

@@ -1,11 +1,13 @@
-// Each open takes a descriptor of its own, locks the file, and places the write position (the
-// end, or a byte 26 of the tail read under the lock) and collects the text in the entry's
-// buffer; the close writes the buffer in one write and closes, so that each line and block
-// reaches the file whole. A FIFO or pipe is opened once and kept for the run. A failed write
-// takes back what that open wrote, so a stop leaves no torn text.
+// Each open takes a descriptor of its own and collects the text in a buffer lent to it; the
+// close locks the file, looks its name up, places the write position (the end, or a byte 26 of
+// the tail read under the lock), writes the buffer in one write and closes, so that each sample's
+// lines and each block reach the file whole. A FIFO or pipe is opened once and kept for the run.
+// A failed write takes back what that open wrote past its last whole line, so a stop leaves no
+// torn text.
 #include "services/output/sequential_files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -23,35 +25,45 @@
 namespace kestrune {
 namespace {
 
-// Characters collected before a piece goes to the file. A whole line, and a whole block of 10
-// variables (under 4 KB), fits: each goes to the file in one write, which the kernel appends
-// whole whatever other runs append at the same time.
-constexpr int buffer_size = 8192;
+constexpr int buffer_size = file_buffer_capacity;
 constexpr int tail_length = 128;    // how far before the end a byte 26 is looked for
 constexpr int name_capacity = 256;  // longest name kept, with its terminating NUL
 constexpr char end_of_file_mark = 26;
+// A pipe's writes of at most this many bytes are never interleaved with other writers'.
+constexpr std::size_t pipe_piece = PIPE_BUF;
 
 struct open_file_entry {
-    bool in_use;            // the number is open
-    bool regular;           // a regular file; otherwise a pipe or a device, which takes its
-                            // pieces in sequence
-    bool locked;            // the file's locks are held, until the close
-    bool overwriting;       // the text goes over a byte 26, at write_position
-    bool abandoned;         // a termination signal came while the file waited (for a lock, for
-                            // room in a pipe): the rest is dropped, and the safe point after
-                            // the close ends the run
-    int descriptor;         // opened write-only, appending, non-blocking
+    bool in_use;       // the number is open
+    bool regular;      // a regular file; otherwise a pipe or a device, which takes its
+                       // pieces in sequence
+    bool locked;       // the file's locks are held, until the close
+    bool placed;       // the write position is set, under the locks, for this open
+    bool overwriting;  // the text goes over a byte 26, at write_position
+    bool whole_lines;  // a failed write keeps the whole lines that landed
+    bool abandoned;    // a termination signal came while the file waited (for a lock, for
+                       // room in a pipe): the rest is dropped, and the safe point after
+                       // the close ends the run
+    int descriptor;    // opened write-only, appending, non-blocking
+    dev_t device;      // the file that descriptor is open on
+    ino_t inode;
     kept_file* kept;        // a regular file's reader, or the writer of a pipe kept for the run
+    off_t start_position;   // where this open's text begins in the file
     off_t write_position;   // where the next piece goes while overwriting
     off_t size_at_open;     // a regular file's size once it was locked
     off_t size_now;         // that size with this open's text
+    off_t written;          // bytes of this open's text in the file
+    off_t whole_end;        // where the last whole line of it that landed ends
     int overwritten_count;  // bytes after a byte 26 that the new text goes over
-    char overwritten[tail_length];  // those bytes as they were at the open
+    char overwritten[tail_length];  // those bytes as they were under the lock
     int buffer_count;               // characters waiting in buffer
+    char* buffer;                   // one of file_buffers, while the number is open
     char name[name_capacity];       // the name as the caller passed it, NUL-terminated
-    char buffer[buffer_size];
 };
 static_assert(name_capacity == kept_name_capacity && tail_length == kept_text_capacity);
+
+// The buffers of the files open at once, lent at the open and given back at the close.
+char file_buffers[max_files_open_at_once][buffer_size];
+bool buffer_lent[max_files_open_at_once];
 
 open_file_entry open_files[max_file_number + 1];  // indexed by file number; 0 is unused
 int files_in_use = 0;                             // entries with in_use set
@@ -174,6 +186,11 @@ dev_t device_of(const struct statx& status) {
     return makedev(status.stx_dev_major, status.stx_dev_minor);
 }
 
+struct file_failure {
+    int system_error;  // 0: none; interrupted: a termination signal ended a wait
+    file_stage stage;
+};
+
 // Takes the file's locks (at most once per open). Returns 0, interrupted, or the system error.
 int lock_entry(open_file_entry& entry) {
     if (entry.locked) return 0;
@@ -182,11 +199,46 @@ int lock_entry(open_file_entry& entry) {
     return failure;
 }
 
-// A kept pipe's descriptor outlives the line: its locks are given back at the line's close.
+// A kept pipe's descriptor outlives the open: its locks are given back at the close.
 void unlock_entry(open_file_entry& entry) {
     if (!entry.locked) return;
     unlock_whole_file(entry.descriptor);
     entry.locked = false;
+}
+
+// What the descriptor just opened is open on: a regular file gets its kept reader, a FIFO is
+// kept for the run. Returns 0 or the system error.
+int bind_descriptor(open_file_entry& entry) {
+    entry.kept = nullptr;
+    struct statx status {};
+    if (::statx(entry.descriptor, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO, &status) != 0) {
+        return errno;
+    }
+    entry.regular = S_ISREG(status.stx_mode);
+    entry.device = device_of(status);
+    entry.inode = status.stx_ino;
+    if (entry.regular) {
+        return keep_reader(entry.name, entry.descriptor, entry.device, entry.inode, &entry.kept);
+    }
+    if (is_own_input(status)) return EACCES;
+    if (S_ISFIFO(status.stx_mode)) {
+        keep_pipe(entry.name, entry.descriptor, entry.device, entry.inode);
+        entry.kept = kept_file_named(entry.name);
+    }
+    return 0;
+}
+
+// Opens the name again: the file that this open's descriptor is on is no longer the one the
+// name leads to. The old descriptor goes, and its locks with it.
+int open_again(open_file_entry& entry) {
+    ::close(entry.descriptor);
+    entry.locked = false;
+    entry.kept->busy = false;
+    entry.descriptor = open_for_writing(entry.name);
+    if (entry.descriptor < 0) return errno;
+    const int failure = bind_descriptor(entry);
+    if (entry.kept != nullptr) entry.kept->busy = true;
+    return failure;
 }
 
 // The end of the last place in `tail` where this run's own last text stands, or `tail` when it
@@ -205,80 +257,95 @@ const char* after_own_text(const char* tail, std::size_t length, const kept_file
     return after;
 }
 
+// Under the locks, the name is looked up: when it leads to another file than the descriptor's,
+// or to none (another program took the file away under its lock, or put a new one in its
+// place), it is opened again and locked again, so that the text goes to the file that the name
+// leads to when it is written. Returns the size of that file, or -1 with the failure.
+off_t lock_the_named_file(open_file_entry& entry, file_failure& failure) {
+    for (;;) {
+        failure = {lock_entry(entry), stage_writing};
+        if (failure.system_error != 0) return -1;
+        struct statx named {};
+        const bool found = ::statx(AT_FDCWD, entry.name, 0, wanted_status, &named) == 0;
+        if (found && device_of(named) == entry.device && named.stx_ino == entry.inode) {
+            return static_cast<off_t>(named.stx_size);
+        }
+        if (!found && errno != ENOENT) {
+            failure = {errno, stage_opening};
+            return -1;
+        }
+        failure = {open_again(entry), stage_opening};
+        if (failure.system_error != 0) return -1;
+        if (!entry.regular) return 0;
+    }
+}
+
 // Locks the file, then places the write position of a regular file at the first byte 26 within
-// the last 128 bytes, or at the end, from the size and tail read under the lock: so every line
+// the last 128 bytes, or at the end, from the size and tail read under the lock: so every append
 // waits for another program's lock, and no other run or locking program writes between the
 // reading and the write. A byte 26 that stands before this run's own last text is passed over:
 // it can only be there when a program that does not lock appended it while that text was being
-// written, and the text after it is not to be written over. A FIFO or pipe is kept open for the
-// rest of the run. Returns 0, interrupted, or the system error.
-int place_write_position(open_file_entry& entry) {
+// written, and the text after it is not to be written over. A pipe or a device is locked as
+// well: another program may hold it so.
+file_failure place_write_position(open_file_entry& entry) {
+    entry.placed = true;
     entry.overwriting = false;
     entry.overwritten_count = 0;
-    entry.locked = false;
-    entry.kept = nullptr;
-    // A pipe or a device is locked as well: another program may hold it so.
-    if (const int failure = lock_entry(entry); failure != 0) return failure;
-    struct statx status {};
-    if (::statx(entry.descriptor, "", AT_EMPTY_PATH, wanted_status, &status) != 0) return errno;
-    entry.regular = S_ISREG(status.stx_mode);
-    if (!entry.regular) {
-        if (is_own_input(status)) return EACCES;
-        if (S_ISFIFO(status.stx_mode)) {
-            keep_pipe(entry.name, entry.descriptor, device_of(status), status.stx_ino);
-            entry.kept = kept_file_named(entry.name);
-        }
-        return 0;
-    }
-    if (const int failure = keep_reader(entry.name, entry.descriptor, device_of(status),
-                                        status.stx_ino, &entry.kept);
-        failure != 0) {
-        return failure;
-    }
-    entry.size_at_open = static_cast<off_t>(status.stx_size);
-    entry.size_now = entry.size_at_open;
-    const off_t size = entry.size_at_open;
-    if (size == 0) return 0;
+    entry.written = 0;
+    if (!entry.regular) return {lock_entry(entry), stage_writing};
+    file_failure failure{};
+    const off_t size = lock_the_named_file(entry, failure);
+    if (size < 0) return failure;
+    if (!entry.regular) return {lock_entry(entry), stage_writing};
+    entry.size_at_open = size;
+    entry.size_now = size;
+    entry.start_position = size;
+    entry.whole_end = size;
+    if (size == 0) return {};
 
     const off_t start = std::max<off_t>(0, size - tail_length);
     char tail[tail_length];
     const ssize_t got = read_tail(*entry.kept, tail, start, size);
-    if (got < 0) return errno;
+    if (got < 0) return {errno, stage_opening};
     const auto length = static_cast<std::size_t>(got);
-    if (std::memchr(tail, end_of_file_mark, length) == nullptr) return 0;
+    if (std::memchr(tail, end_of_file_mark, length) == nullptr) return {};
     const char* from = after_own_text(tail, length, *entry.kept);
     const void* mark =
         std::memchr(from, end_of_file_mark, static_cast<std::size_t>(tail + length - from));
-    if (mark == nullptr) return 0;
+    if (mark == nullptr) return {};
     // Over a byte 26 the text goes to a position before the end, which an appending descriptor
     // cannot write to.
-    if (::fcntl(entry.descriptor, F_SETFL, O_NONBLOCK) != 0) return errno;
+    if (::fcntl(entry.descriptor, F_SETFL, O_NONBLOCK) != 0) return {errno, stage_opening};
     entry.overwriting = true;
     entry.write_position = start + (static_cast<const char*>(mark) - tail);
+    entry.start_position = entry.write_position;
+    entry.whole_end = entry.write_position;
     entry.overwritten_count = static_cast<int>(start + got - entry.write_position);
     std::memcpy(entry.overwritten, tail + (entry.write_position - start),
                 static_cast<std::size_t>(entry.overwritten_count));
-    return 0;
+    return {};
 }
 
-// After a failed write: the pieces of this open that did land are taken back, so that a stop
-// leaves no torn line or block for the next run to append to. The file gets its size and its
-// tail as they were at the open; nothing written by an earlier open is touched. Under the locks,
-// so that no other run appends meanwhile, and only while this open's text is still the last
-// thing in the file: behind a line that another run appended, it stays.
+// After a failed write: the text of this open that did land is taken back, all of it, or for
+// whole lines only its last line's landed part, so that a stop leaves no torn line or block for
+// the next run to append to. What the text went over is put back as it was; nothing written
+// before this open is touched. Under the locks, so that no other run appends meanwhile, and
+// only while this open's text is still the last thing in the file.
 void take_back_unfinished_text(open_file_entry& entry) {
-    if (!entry.regular || entry.abandoned) return;
+    if (!entry.regular || entry.abandoned || !entry.placed) return;
     if (lock_entry(entry) != 0) return;
     struct statx status {};
     if (::statx(entry.descriptor, "", AT_EMPTY_PATH, STATX_SIZE, &status) != 0) return;
     const auto size = static_cast<off_t>(status.stx_size);
     if (size != entry.size_now) return;
-    if (size > entry.size_at_open && ::ftruncate(entry.descriptor, entry.size_at_open) != 0) return;
-    if (entry.overwritten_count == 0) return;
-    const off_t at = entry.size_at_open - entry.overwritten_count;
+    const off_t kept_end = entry.whole_lines ? entry.whole_end : entry.start_position;
+    const off_t new_size = std::max(kept_end, entry.size_at_open);
+    if (size > new_size && ::ftruncate(entry.descriptor, new_size) != 0) return;
+    if (kept_end >= entry.size_at_open) return;
     // A failure here adds nothing to the one that the stop reports.
-    if (::pwrite(entry.descriptor, entry.overwritten,
-                 static_cast<std::size_t>(entry.overwritten_count), at) < 0) {
+    const off_t from_mark = kept_end - entry.start_position;
+    if (::pwrite(entry.descriptor, entry.overwritten + from_mark,
+                 static_cast<std::size_t>(entry.size_at_open - kept_end), kept_end) < 0) {
         return;
     }
 }
@@ -291,36 +358,60 @@ void remember_own_text(open_file_entry& entry) {
     entry.kept->own_count = count;
 }
 
-// Writes the buffered characters: at the end of the file, over a byte 26, or in sequence to a
-// pipe or device. A short count is followed by a write of the rest, which completes it or tells
-// why the medium stops (ENOSPC, EFBIG); a medium that takes nothing without saying why counts as
-// full. A full pipe or device is waited on; when a termination signal comes meanwhile, the file
-// is abandoned (such output may never drain) and the safe point after its close ends the run.
-// A regular file's write is never cut short by a signal: its line is finished first. Returns 0,
-// or the system error.
+// How much of `left` bytes from `from` a pipe or a device takes in one write: all of it up to
+// PIPE_BUF, else up to the last line end within PIPE_BUF (or PIPE_BUF, for a longer line).
+std::size_t pipe_piece_of(const char* from, std::size_t left) {
+    if (left <= pipe_piece) return left;
+    const void* line_end = ::memrchr(from, '\n', pipe_piece);
+    if (line_end == nullptr) return pipe_piece;
+    return static_cast<std::size_t>(static_cast<const char*>(line_end) - from) + 1;
+}
+
+// The landed bytes of a regular file's write: the size and, for whole lines, where the last
+// whole line ends.
+void count_landed(open_file_entry& entry, const char* from, ssize_t got) {
+    const off_t at = entry.overwriting ? entry.write_position : entry.size_now;
+    entry.write_position += got;
+    entry.written += got;
+    entry.size_now =
+        entry.overwriting ? std::max(entry.size_now, entry.write_position) : entry.size_now + got;
+    if (!entry.whole_lines) return;
+    const void* line_end = ::memrchr(from, '\n', static_cast<std::size_t>(got));
+    if (line_end != nullptr) entry.whole_end = at + (static_cast<const char*>(line_end) - from) + 1;
+}
+
+// Writes the buffered characters: at the end of the file or over a byte 26 in one write, or to
+// a pipe or device in pieces that end at line ends. A short count is followed by a write of the
+// rest, which completes it or tells why the medium stops (ENOSPC, EFBIG); a medium that takes
+// nothing without saying why counts as full. A full pipe or device is waited on; when a
+// termination signal comes meanwhile, the file is abandoned (such output may never drain) and
+// the safe point after its close ends the run. A regular file's write is never cut short by a
+// signal: its text is finished first. Returns 0, or the system error.
 int write_buffer(open_file_entry& entry) {
     int done = 0;
     if (entry.abandoned) done = entry.buffer_count;
     while (done < entry.buffer_count) {
         const char* from = entry.buffer + done;
         const auto left = static_cast<std::size_t>(entry.buffer_count - done);
-        const ssize_t got = entry.overwriting
-                                ? ::pwrite(entry.descriptor, from, left, entry.write_position)
-                                : ::write(entry.descriptor, from, left);
-        if (got < 0 && entry.regular && errno == EINTR) continue;
-        if (got < 0 && !entry.regular && (errno == EINTR || errno == EAGAIN)) {
-            if (termination_pending() || !wait_for_output_room(entry.descriptor)) {
-                entry.abandoned = true;
-                break;
+        ssize_t got = 0;
+        if (entry.regular) {
+            got = entry.overwriting ? ::pwrite(entry.descriptor, from, left, entry.write_position)
+                                    : ::write(entry.descriptor, from, left);
+            if (got < 0 && errno == EINTR) continue;
+        } else {
+            got = ::write(entry.descriptor, from, pipe_piece_of(from, left));
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+                if (termination_pending() || !wait_for_output_room(entry.descriptor)) {
+                    entry.abandoned = true;
+                    break;
+                }
+                continue;
             }
-            continue;
         }
         if (got < 0) return errno;
         if (got == 0) return ENOSPC;
+        if (entry.regular) count_landed(entry, from, got);
         done += static_cast<int>(got);
-        entry.write_position += got;
-        entry.size_now = entry.overwriting ? std::max(entry.size_now, entry.write_position)
-                                           : entry.size_now + got;
     }
     if (entry.regular && !entry.abandoned && entry.kept != nullptr && entry.buffer_count > 0) {
         remember_own_text(entry);
@@ -334,18 +425,28 @@ void free_entry(open_file_entry& entry) {
     if (entry.in_use) --files_in_use;
     entry.in_use = false;
     entry.buffer_count = 0;
+    for (int k = 0; k < max_files_open_at_once; ++k) {
+        if (file_buffers[k] == entry.buffer) buffer_lent[k] = false;
+    }
+    entry.buffer = nullptr;
 }
 
-struct file_failure {
-    int system_error;  // 0: none
-    file_stage stage;
-};
+// A buffer for an open, or nullptr when every one is lent.
+char* lend_buffer() {
+    for (int k = 0; k < max_files_open_at_once; ++k) {
+        if (!buffer_lent[k]) {
+            buffer_lent[k] = true;
+            return file_buffers[k];
+        }
+    }
+    return nullptr;
+}
 
 bool is_kept_pipe(const open_file_entry& entry) {
     return entry.kept != nullptr && entry.kept->pipe;
 }
 
-// The FIFO or pipe kept from an earlier line of this name, while the name still leads to it;
+// The FIFO or pipe kept from an earlier open of this name, while the name still leads to it;
 // one that the name no longer leads to is closed.
 kept_file* kept_pipe_still_named(const char* name) {
     kept_file* kept = kept_file_named(name);
@@ -359,11 +460,26 @@ kept_file* kept_pipe_still_named(const char* name) {
     return nullptr;
 }
 
+// Locks and places the write position once per open, then writes the buffer. A termination
+// signal during the lock's wait abandons the text.
+file_failure write_out(open_file_entry& entry) {
+    if (entry.abandoned || entry.buffer_count == 0) return {};
+    if (!entry.placed) {
+        const file_failure failure = place_write_position(entry);
+        if (failure.system_error == interrupted) {
+            entry.abandoned = true;
+            return {};
+        }
+        if (failure.system_error != 0) return failure;
+    }
+    return {write_buffer(entry), stage_writing};
+}
+
 // Writes out the buffer and closes; the number is free afterwards whatever failed. A kept pipe
 // stays open, its locks given back.
 file_failure write_out_and_close(open_file_entry& entry) {
-    const int write_error = write_buffer(entry);
-    if (write_error != 0) take_back_unfinished_text(entry);
+    const file_failure write_failure = write_out(entry);
+    if (write_failure.system_error != 0) take_back_unfinished_text(entry);
     int close_error = 0;
     if (is_kept_pipe(entry)) {
         unlock_entry(entry);
@@ -373,31 +489,26 @@ file_failure write_out_and_close(open_file_entry& entry) {
         close_error = errno;
     }
     free_entry(entry);
-    if (write_error != 0) return {write_error, stage_writing};
+    if (write_failure.system_error != 0) return write_failure;
     return {close_error, stage_closing};
 }
 
 // The characters of an item that does not fit the room left: the buffer is written out each
-// time it is full. Out of line, so that the usual single copy needs no frame.
+// time it is full, under the locks, which the file then keeps until the close, so that no run
+// that locks comes between its pieces. Out of line, so that the usual single copy needs no
+// frame.
 [[gnu::noinline]] void write_in_pieces(open_file_entry& entry, std::string_view chars) {
     while (!chars.empty()) {
         if (entry.buffer_count == buffer_size) {
-            // A text of more than one piece (longer than any line or block of the program's)
-            // is written under the locks, so that no run that locks comes between its pieces.
-            int failure = entry.regular && !entry.abandoned ? lock_entry(entry) : 0;
-            if (failure == interrupted) {
-                // As at the open: the text is dropped, the safe point after the close acts.
-                entry.abandoned = true;
-                failure = 0;
-            }
-            if (failure == 0) failure = write_buffer(entry);
-            if (failure != 0) {
+            const file_failure failure = write_out(entry);
+            if (failure.system_error != 0) {
                 // Closed and freed first, so that the error stop does not report it again.
                 take_back_unfinished_text(entry);
                 if (!is_kept_pipe(entry)) ::close(entry.descriptor);
                 free_entry(entry);
-                stop_with_error(error_number_for(stage_writing, failure));
+                stop_with_error(error_number_for(failure.stage, failure.system_error));
             }
+            entry.buffer_count = 0;
         }
         const std::size_t taken =
             std::min(chars.size(), static_cast<std::size_t>(buffer_size - entry.buffer_count));
@@ -415,35 +526,45 @@ void open_for_append(std::string_view name, int file_number, std::source_locatio
     }
     open_file_entry& entry = open_files[file_number];
     if (entry.in_use || name_is_open(name)) stop_with_error(error_file_already_open, where);
+    // No free buffer is no free handle.
+    char* buffer = lend_buffer();
+    if (buffer == nullptr) stop_with_error(error_path_file_access, where);
 
     std::memcpy(entry.name, name.data(), name.size());
     entry.name[name.size()] = '\0';
-    int failure = 0;
+    entry.locked = false;
+    entry.placed = false;
+    entry.overwriting = false;
+    entry.whole_lines = false;
+    entry.abandoned = false;
     if (kept_file* pipe = kept_pipe_still_named(entry.name)) {
         entry.descriptor = pipe->descriptor;
         entry.kept = pipe;
         entry.regular = false;
-        entry.overwriting = false;
-        entry.locked = false;
-        failure = lock_entry(entry);
     } else {
         // A sync that fails here is the write-back of a file this run wrote to before.
-        if (const int refusal = make_room_for_kept_file(entry.name); refusal != 0) {
-            stop_with_error(refusal == EMFILE ? error_path_file_access : error_device_io, where);
+        int failure = make_room_for_kept_file(entry.name);
+        if (failure != 0) {
+            buffer_lent[(buffer - file_buffers[0]) / buffer_size] = false;
+            stop_with_error(failure == EMFILE ? error_path_file_access : error_device_io, where);
         }
         entry.descriptor = open_for_writing(entry.name);
-        if (entry.descriptor < 0) stop_with_error(error_number_for(stage_opening, errno), where);
-        failure = place_write_position(entry);
-    }
-    entry.abandoned = failure == interrupted;
-    if (failure != 0 && !entry.abandoned) {
-        if (!is_kept_pipe(entry)) ::close(entry.descriptor);
-        stop_with_error(error_number_for(stage_opening, failure), where);
+        failure = entry.descriptor < 0 ? errno : bind_descriptor(entry);
+        if (failure != 0) {
+            buffer_lent[(buffer - file_buffers[0]) / buffer_size] = false;
+            if (entry.descriptor >= 0 && !is_kept_pipe(entry)) ::close(entry.descriptor);
+            stop_with_error(error_number_for(stage_opening, failure), where);
+        }
     }
     if (entry.kept != nullptr) entry.kept->busy = true;
+    entry.buffer = buffer;
     entry.buffer_count = 0;
     entry.in_use = true;
     ++files_in_use;
+}
+
+void keep_whole_lines(int file_number) {
+    if (file_is_open(file_number)) open_files[file_number].whole_lines = true;
 }
 
 void write_to_file(int file_number, std::string_view chars) {

@@ -180,8 +180,9 @@ pid_t start_executable_named_data_out(const std::string& dir) {
     return pid;
 }
 
-// Where the stop comes: at a data.out line, at a stats.out block, or after the last block.
-enum class stops_at { data_out, stats_out, end };
+// Where the stop comes: at a data.out line, at the close of a sample's lines (all of them kept,
+// its block never written), at a stats.out block, or after the last block.
+enum class stops_at { data_out, sample_end, stats_out, end };
 
 struct fault_row {
     const char* what;
@@ -231,6 +232,9 @@ const fault_row rows[] = {
      on_failing_write_back(), 2, 3, 5, "Device I/O error", stops_at::end, 10},
     {"file size limit below the next line", need::nothing, near_limit, stats_before, nothing_more,
      with_file_limit(2), 2, 3, 5, "Disk full", stops_at::data_out, 0},
+    // The second sample's lines are taken up to the limit: the 9 whole ones stay.
+    {"file size limit in the middle of a sample", need::nothing, near_limit, stats_before,
+     nothing_more, with_file_limit(4), 2, 3, 20, "Disk full", stops_at::data_out, 29},
     {"file size limit below a line over a byte 26", need::nothing, near_limit_marked, stats_before,
      nothing_more, with_file_limit(2), 2, 3, 5, "Disk full", stops_at::data_out, 0},
     {"file size limit met by stats.out", need::nothing, data_before, stats_before, nothing_more,
@@ -278,21 +282,24 @@ const fault_row rows[] = {
     {"no room for a new entry at the create", need::strace, std::nullopt, stats_before,
      nothing_more, injected("data.out", "openat", "ENOSPC", 2), 2, 3, 5, "Too many files",
      stops_at::data_out, 0},
-    {"quota exhausted at the third line", need::strace, data_before, stats_before, nothing_more,
-     injected("data.out", "write", "EDQUOT", 3), 2, 3, 5, "Disk full", stops_at::data_out, 2},
+    // A sample's lines are one write: the second is the second sample's.
+    {"quota exhausted at the second sample's lines", need::strace, data_before, stats_before,
+     nothing_more, injected("data.out", "write", "EDQUOT", 2), 2, 3, 5, "Disk full",
+     stops_at::data_out, 5},
     // A block of 10 variables is one write as well: the second is the second sample's block.
     {"quota exhausted at the second block of 10 variables", need::strace, data_before, stats_before,
      nothing_more, injected("stats.out", "write", "EDQUOT", 2), 2, 10, 5, "Disk full",
      stops_at::stats_out, 10},
-    // Every open reads the tail, under the lock: the third line's stops the run.
+    // Every sample's append reads the tail, under the lock: the second one's stops the run.
     {"device failure reading the tail", need::strace, data_before, stats_before, nothing_more,
-     injected("data.out", "pread64", "EIO", 3), 2, 3, 5, "Device I/O error", stops_at::data_out, 2},
+     injected("data.out", "pread64", "EIO", 2), 2, 3, 5, "Device I/O error", stops_at::data_out, 5},
     {"device failure writing a block", need::strace, data_before, stats_before, nothing_more,
      injected("stats.out", "write", "EIO", 2), 3, 3, 5, "Device I/O error", stops_at::stats_out,
      10},
-    // The line was written before the close failed: it stays, the stop comes after it.
+    // The lines were written before the close failed: they stay, the stop comes after them.
     {"device failure at the close", need::strace, data_before, stats_before, nothing_more,
-     injected("data.out", "close", "EIO", 2), 2, 3, 5, "Device I/O error", stops_at::data_out, 2},
+     injected("data.out", "close", "EIO", 2), 3, 3, 5, "Device I/O error", stops_at::sample_end,
+     10},
     {"device failure syncing data.out at the end", need::strace, data_before, stats_before,
      nothing_more, injected("data.out", "fdatasync", "EIO", 1), 2, 3, 5, "Device I/O error",
      stops_at::end, 10},
@@ -361,8 +368,9 @@ TEST(FileFaultsTest, EveryRefusalStopsWithItsReportAndLeavesOnlyWholeLinesAndBlo
             EXPECT_EQ(lines, row.new_lines);
         }
         // The stop comes at the first refusal: in a sample's lines after the blocks of the
-        // samples before it, or at a block after all its sample's lines.
-        if (row.stop != stops_at::stats_out) {
+        // samples before it, or at a block (or the close of the lines) after all its sample's
+        // lines.
+        if (row.stop == stops_at::data_out || row.stop == stops_at::end) {
             EXPECT_EQ(blocks, lines / row.cases) << lines << " lines";
         } else {
             EXPECT_EQ(lines % row.cases, 0);

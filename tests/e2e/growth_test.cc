@@ -1,6 +1,6 @@
 // Appending to a long data.out: every open reads the last 128 bytes and nothing else, under the
-// lock, so a line costs the same system calls on a file of 100 MB as on a short one. Seen through
-// strace, not by timing.
+// lock, so a sample's lines cost the same system calls on a file of 100 MB as on a short one.
+// Seen through strace, not by timing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -20,7 +20,8 @@
 namespace kestrune::testing {
 namespace {
 
-constexpr int cases = 20;
+constexpr int samples = 20;  // one open of data.out each
+constexpr int cases = 3;
 constexpr int line_length = 2 * 11 + 2;  // two variables, CR LF
 const std::string last_lines = " 0.1000000 -0.2000000 \r\n 1.5000000  0.2500000 \r\n";
 
@@ -32,12 +33,12 @@ struct traced_open {
     std::vector<long long> read_offsets;
 };
 
-// Runs one sample of `cases` cases under strace, which lists every call on data.out.
+// Runs `samples` samples of `cases` cases under strace, which lists every call on data.out.
 std::vector<traced_open> trace_run(const temporary_directory& dir) {
     const std::string trace = dir.file("trace");
     process_options options;
     options.directory = dir.path();
-    options.input = run_input(1, 2, cases);
+    options.input = run_input(samples, 2, cases);
     // The sanitizer build's leak check cannot work under strace: the tracee gets it switched off.
     const char* inherited = std::getenv("ASAN_OPTIONS");
     const std::string sanitizer = std::string("ASAN_OPTIONS=") + (inherited ? inherited : "") +
@@ -93,28 +94,28 @@ TEST(GrowthTest, EveryOpenReadsOnlyTheLast128BytesWhateverTheSize) {
 
     const std::vector<traced_open> long_opens = trace_run(long_dir);
     const std::vector<traced_open> short_opens = trace_run(short_dir);
-    ASSERT_EQ(long_opens.size(), static_cast<std::size_t>(cases));
-    ASSERT_EQ(short_opens.size(), static_cast<std::size_t>(cases));
-    for (int k = 0; k < cases; ++k) {
-        SCOPED_TRACE("line " + std::to_string(k + 1));
+    ASSERT_EQ(long_opens.size(), static_cast<std::size_t>(samples));
+    ASSERT_EQ(short_opens.size(), static_cast<std::size_t>(samples));
+    for (int k = 0; k < samples; ++k) {
+        SCOPED_TRACE("sample " + std::to_string(k + 1));
         const traced_open& open = long_opens[static_cast<std::size_t>(k)];
         EXPECT_EQ(open.bytes_read, 128);
         ASSERT_EQ(open.read_offsets.size(), 1u);
-        EXPECT_EQ(open.read_offsets[0], long_size + k * line_length - 128);
+        EXPECT_EQ(open.read_offsets[0], long_size + k * cases * line_length - 128);
         EXPECT_EQ(open.calls, short_opens[static_cast<std::size_t>(k)].calls);
     }
 
     const std::string path = long_dir.file("data.out");
     ASSERT_EQ(static_cast<long long>(std::filesystem::file_size(path)),
-              long_size + cases * line_length);
+              long_size + samples * cases * line_length);
     // The last bytes: the two earlier lines as they were, then the new lines.
     std::ifstream file(path, std::ios::binary);
-    std::string tail(last_lines.size() + cases * line_length, '\0');
+    std::string tail(last_lines.size() + samples * cases * line_length, '\0');
     file.seekg(-static_cast<std::streamoff>(tail.size()), std::ios::end);
     file.read(tail.data(), static_cast<std::streamsize>(tail.size()));
     EXPECT_EQ(tail.substr(0, last_lines.size()), last_lines);
     const text_shape shape = shape_of_data_lines(tail.substr(last_lines.size()), 2);
-    EXPECT_EQ(shape.whole, cases);
+    EXPECT_EQ(shape.whole, samples * cases);
     EXPECT_EQ(shape.fault, "");
     EXPECT_EQ(shape.torn, "");
 }

@@ -1,8 +1,9 @@
 // The status line in a real terminal (a tmux pane): " *** Please wait *** " stands on row 1 from
 // the moment the dialogue is over, while the first sample's lines are still being written.
-// strace slows every write of data.out, so that the first sample takes seconds.
+// strace holds back the write of the first sample's lines to data.out for seconds.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/support/run_process.h"
@@ -19,9 +20,9 @@ TEST(StatusLineTest, ShownBeforeTheFirstSampleIsWritten) {
     if (!strace_can_run_here()) GTEST_SKIP() << "strace cannot trace a process here";
     temporary_directory dir;
     terminal_pane pane(dir);
-    // 20 ms before every write to data.out, whichever call writes it: 2 s for 100 lines.
+    // 3 s before every write to data.out, whichever call writes it.
     const std::string slowed = "strace -f -qq -o /dev/null -P " + quoted(dir.file("data.out")) +
-                               " -e inject=pwrite64,write:delay_enter=20000";
+                               " -e inject=pwrite64,write:delay_enter=3000000";
     ASSERT_GT(pane.start(slowed + " " + KESTRUNE_BINARY), 0);
     ASSERT_TRUE(wait_until([&] { return contains(pane.capture(), "Press any key to continue"); }));
     std::string answers = "x 1 Enter 6 Enter 1 0 0 Enter";
@@ -29,13 +30,14 @@ TEST(StatusLineTest, ShownBeforeTheFirstSampleIsWritten) {
         answers += " 0 Enter";
     pane.keys(answers);
     const std::string last_pair = "Population Correlation between X 5  and  X 6 :  ? 0";
-    ASSERT_TRUE(wait_until([&] { return !pane.file("data.out").empty(); })) << pane.capture();
+    // data.out is open once the first line is made.
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir.file("data.out")); }))
+        << pane.capture();
     std::vector<std::string> rows = pane.rows();
-    const std::size_t written = pane.file("data.out").size();
     ASSERT_GE(rows.size(), 24u);
     EXPECT_EQ(rows[0], status_row);
     EXPECT_TRUE(contains(pane.capture(), last_pair)) << pane.capture();  // no report yet
-    EXPECT_LT(written, 100u * 68u) << "the first sample was complete";
+    EXPECT_TRUE(pane.file("data.out").empty()) << "the first sample was written";
 
     EXPECT_EQ(pane.wait_for_status(), 0) << pane.capture();
     EXPECT_TRUE(contains(pane.capture(), "r X 5 X 6  = ")) << pane.capture();

@@ -27,7 +27,11 @@ class CaseGenerationTest : public ::testing::Test {
         set_generator_state(noon_generator_state);
     }
 
-    std::string data_out() const { return read_file(directory_.file("data.out")); }
+    // The lines made so far, appended.
+    std::string data_out() const {
+        close_sample_lines();
+        return read_file(directory_.file("data.out"));
+    }
     bool data_out_exists() const {
         struct stat info {};
         return ::stat(directory_.file("data.out").c_str(), &info) == 0;

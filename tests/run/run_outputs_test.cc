@@ -101,7 +101,7 @@ TEST(RunOutputsTest, CasesCsvHoldsTheScoresOfDataOut) {
 TEST(RunOutputsTest, ProgressOnlyOnATerminalAndNotWhenQuiet) {
     temporary_directory dir;
     const std::string run = std::string("'") + RUN_BINARY +
-                            "' --samples 200 --variables 10 --cases 1000 --structure ar1:0.3 "
+                            "' --samples 1000 --variables 10 --cases 1000 --structure ar1:0.3 "
                             "--seed 3 --dir d";
     // script gives the run a terminal; its input stays open until the run has ended.
     auto in_terminal = [&](const std::string& command) {
@@ -112,14 +112,14 @@ TEST(RunOutputsTest, ProgressOnlyOnATerminalAndNotWhenQuiet) {
         return run_process({"/bin/sh", "-c", pane}, {dir.path(), "", {}, 60.0});
     };
     const process_result shown = in_terminal(run);
-    EXPECT_NE(shown.output.find("/200 samples, "), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("/1000 samples, "), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find(" samples/s, "), std::string::npos);
     EXPECT_NE(shown.output.find(" left "), std::string::npos);
     const process_result quiet = in_terminal(run + " --quiet");
     EXPECT_EQ(quiet.output.find("samples/s"), std::string::npos) << quiet.output;
     EXPECT_NE(quiet.output.find("start time 12:05:27.19, seed 3\r\n"), std::string::npos)
         << quiet.output;
-    EXPECT_EQ(quiet.output.find("200 samples:"), std::string::npos) << quiet.output;
+    EXPECT_EQ(quiet.output.find("1000 samples:"), std::string::npos) << quiet.output;
     const process_result piped = run_companion(dir.path(), small_run);
     EXPECT_EQ(piped.output,
               "start time 12:00:00.00, seed 22757\n"

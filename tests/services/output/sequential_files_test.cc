@@ -126,10 +126,10 @@ TEST(SequentialFilesTest, AByte26BeforeTheOwnLastLineIsPassedOver) {
     }
 }
 
-// A text longer than the buffer (8192 characters, more than any line or block) reaches the file
-// in full pieces while it is open, the rest at the close, each where the previous one ended.
+// A text longer than the buffer (more than any sample's lines) reaches the file in full pieces
+// while it is open, the rest at the close, each where the previous one ended.
 TEST(SequentialFilesTest, LongStatementsLandCompleteInFullPieces) {
-    constexpr std::size_t piece = 8192;
+    constexpr auto piece = static_cast<std::size_t>(file_buffer_capacity);
     temporary_directory dir;
     const std::string path = dir.file("data.out");
     write_file(path,
