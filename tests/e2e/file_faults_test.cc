@@ -817,28 +817,31 @@ bool lock_waiting(int descriptor, lock_kind kind) {
 }
 
 // What another program does to data.out again and again beside a run.
-enum class other_step { harvest, append_marked_text };
+enum class other_step { harvest, harvest_removing, append_marked_text };
 const std::string other_text = "other\r\n";
 
 // One step, with system calls only (a child of a forked test process). `harvest` locks
-// data.out, copies it to the end of "archive" and empties it. `append_marked_text` appends
+// data.out, copies it to the end of "archive" and empties it; `harvest_removing` removes it
+// instead, still under the lock. `append_marked_text` appends
 // "other" with its line end and a byte 26: without a lock, at the end as it is; under the lock,
 // as a program that honours the byte 26 itself, over a byte 26 that ends the file.
 void take_other_step(other_step step, std::optional<lock_kind> kind) {
-    const int descriptor =
-        ::open("data.out",
-               step == other_step::harvest || kind ? O_RDWR | O_CREAT | O_CLOEXEC
-                                                   : O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-               0644);
+    const bool harvest = step != other_step::append_marked_text;
+    const int descriptor = ::open(
+        "data.out",
+        harvest || kind ? O_RDWR | O_CREAT | O_CLOEXEC : O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+        0644);
     if (descriptor < 0 || (kind && !lock_waiting(descriptor, *kind))) ::_exit(3);
-    if (step == other_step::harvest) {
+    if (harvest) {
         const int archive = ::open("archive", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         char bytes[65536];
         for (ssize_t got; (got = ::read(descriptor, bytes, sizeof bytes)) > 0;) {
             if (::write(archive, bytes, static_cast<std::size_t>(got)) != got) ::_exit(4);
         }
         ::close(archive);
-        if (::ftruncate(descriptor, 0) != 0) ::_exit(5);
+        const bool emptied = step == other_step::harvest ? ::ftruncate(descriptor, 0) == 0
+                                                         : ::unlink("data.out") == 0;
+        if (!emptied) ::_exit(5);
     } else {
         const std::string marked = other_text + "\x1a";
         off_t at = ::lseek(descriptor, 0, SEEK_END);
@@ -874,16 +877,16 @@ pid_t start_other_program(const std::string& dir, other_step step, std::optional
     return pid;
 }
 
-// The shell's harvest of a growing file, with flock(1): the usual way to take its lines away.
-pid_t start_flock_harvest(const std::string& dir) {
+// The shell's harvest of a growing file, with flock(1): the usual way to take its lines away,
+// emptying the file or removing it.
+pid_t start_flock_harvest(const std::string& dir, const char* take_away = ": > data.out") {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        ::execl("/bin/sh", "sh", "-c",
-                "steps=0; while [ ! -e stop ]; do"
-                " flock data.out sh -c 'cat data.out >> archive; : > data.out';"
-                " steps=$((steps + 1)); done; echo $steps > steps",
-                static_cast<char*>(nullptr));
+        const std::string script = std::string("steps=0; while [ ! -e stop ]; do") +
+                                   " flock data.out sh -c 'cat data.out >> archive; " + take_away +
+                                   "'; steps=$((steps + 1)); done; echo $steps > steps";
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     return pid;
@@ -923,6 +926,97 @@ void harvested_during_the_run(const temporary_directory& dir, lock_kind kind) {
     EXPECT_TRUE(kept == expected) << shape_of_data_lines(kept.substr(data_before.size()), 2).whole
                                   << " of " << samples * 1000 << " lines kept, " << harvests
                                   << " harvests";
+}
+
+// Another program takes data.out away under its lock again and again (copies it to an archive
+// and removes it) while four runs append to it: every line of each run is in the archive or in
+// data.out, once, in order. Once lost about 5 % of the lines: a run that had opened the name
+// before the removal waited for the lock and then wrote into the removed file.
+void removed_under_a_lock_during_runs(const temporary_directory& dir, lock_kind kind) {
+    constexpr int samples = 10;
+    constexpr int cases = 1000;
+    const std::vector<int> variable_counts = {1, 2, 3, 4};
+    const pid_t other =
+        kind == lock_kind::flock_lock
+            ? start_flock_harvest(dir.path(), "rm data.out")
+            : start_other_program(dir.path(), other_step::harvest_removing, kind, 1);
+    std::vector<pid_t> runs;
+    const int output = null_output();
+    for (int variables : variable_counts) {
+        const std::string name = "input-" + std::to_string(variables);
+        write_file(dir.file(name), run_input(samples, variables, cases));
+        runs.push_back(start_program(dir.path(), name, output));
+    }
+    ::close(output);
+    for (pid_t pid : runs) {
+        const std::optional<int> status = wait_for_end(pid, 300);
+        ASSERT_TRUE(status) << "a run hung";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+    }
+    write_file(dir.file("stop"), "");
+    const std::optional<int> other_status = wait_for_end(other, 30);
+    EXPECT_TRUE(other_status && WIFEXITED(*other_status) && WEXITSTATUS(*other_status) == 0)
+        << "the other program failed";
+    EXPECT_GT(std::atol(read_file(dir.file("steps")).c_str()), 0);
+    const std::string kept = read_file(dir.file("archive")) + read_file(dir.file("data.out"));
+    std::map<int, std::string> lines = lines_by_variables(kept);
+    for (int variables : variable_counts) {
+        SCOPED_TRACE(std::to_string(variables) + " variables");
+        const std::string expected = alone(samples, variables, cases).data;
+        const std::string& got = lines[variables];
+        EXPECT_TRUE(got == expected) << got.size() / static_cast<std::size_t>(variables * 11 + 2)
+                                     << " of " << samples * cases << " lines kept";
+    }
+}
+
+// Runs at once write into one FIFO, each its samples' lines in pieces of at most PIPE_BUF bytes:
+// the reader gets every line of every run whole, in each run's order.
+void runs_into_one_fifo(const temporary_directory& dir) {
+    constexpr int samples = 5;
+    constexpr int cases = 1000;
+    const std::vector<int> variable_counts = {1, 2, 3, 4};
+    const std::string path = dir.file("data.out");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int keep_open = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);  // no end of file between
+    std::atomic<bool> ended{false};
+    std::string received;
+    std::thread drain([&] {
+        char bytes[65536];
+        for (;;) {
+            pollfd watched = {reader, POLLIN, 0};
+            ::poll(&watched, 1, 20);
+            const ssize_t got = ::read(reader, bytes, sizeof bytes);
+            if (got > 0) {
+                received.append(bytes, static_cast<std::size_t>(got));
+            } else if (ended) {
+                return;
+            }
+        }
+    });
+    std::vector<pid_t> runs;
+    const int output = null_output();
+    for (int variables : variable_counts) {
+        const std::string name = "input-" + std::to_string(variables);
+        write_file(dir.file(name), run_input(samples, variables, cases));
+        runs.push_back(start_program(dir.path(), name, output));
+    }
+    ::close(output);
+    for (pid_t pid : runs) {
+        const std::optional<int> status = wait_for_end(pid, 120);
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "a run failed";
+    }
+    ended = true;
+    drain.join();
+    ::close(keep_open);
+    ::close(reader);
+    std::map<int, std::string> lines = lines_by_variables(received);
+    for (int variables : variable_counts) {
+        SCOPED_TRACE(std::to_string(variables) + " variables");
+        EXPECT_TRUE(lines[variables] == alone(samples, variables, cases).data)
+            << "lines lost, torn, doubled or out of order";
+    }
 }
 
 // Another program appends "other" and a byte 26 every 3 ms during a run, with a lock of `kind`
@@ -1159,6 +1253,15 @@ const hostile_row hostile_rows[] = {
      [](const temporary_directory& dir) { harvested_during_the_run(dir, lock_kind::posix_lock); }},
     {"data.out harvested under an open-file-description lock during the run", need::nothing,
      [](const temporary_directory& dir) { harvested_during_the_run(dir, lock_kind::ofd_lock); }},
+    {"data.out removed under flock(1) during four runs", need::nothing,
+     [](const temporary_directory& dir) {
+         removed_under_a_lock_during_runs(dir, lock_kind::flock_lock);
+     }},
+    {"data.out removed under a POSIX lock (lockf) during four runs", need::nothing,
+     [](const temporary_directory& dir) {
+         removed_under_a_lock_during_runs(dir, lock_kind::posix_lock);
+     }},
+    {"four runs into one FIFO", need::nothing, runs_into_one_fifo},
     {"text ending in a byte 26 appended under flock during the run", need::nothing,
      [](const temporary_directory& dir) {
          marked_text_appended_during_the_run(dir, lock_kind::flock_lock);

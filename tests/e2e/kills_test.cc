@@ -1,7 +1,9 @@
 // Long whole runs ended by a signal from outside at random moments. SIGKILL cannot be caught:
-// it may tear the one piece that is being written, and only that. SIGTERM, SIGHUP and SIGINT
-// (a Ctrl-C from the shell when the input is redirected), and the other signals that end a
-// process by default, are recorded and acted on after the next close, so they tear nothing.
+// it drops the lines of the sample being made, and may tear the one write in progress (a
+// sample's lines or a block), at a page boundary, and only that. SIGTERM, SIGHUP and SIGINT (a
+// Ctrl-C from the shell when the input is redirected), and the other signals that end a process
+// by default, are recorded and acted on after the next line, whose sample's lines are appended
+// first, so they tear nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -76,10 +78,11 @@ void prepare(const temporary_directory& dir, int samples) {
     write_file(dir.file("input"), run_input(samples, variables, cases));
 }
 
-// Checks what the two files hold after a run that a signal ended. `tear_allowed`: the text
-// being written when the signal came may be cut short where the system stopped copying it, at
-// a page boundary (each line and block is handed to the system in one write).
-void expect_only_whole_text(const temporary_directory& dir, int case_count, bool tear_allowed) {
+// Checks what the two files hold after a run that a signal ended. `killed`: the lines of the
+// sample being made are not there, only whole samples, but for the text being written when the
+// signal came, which may be cut short where the system stopped copying it, at a page boundary
+// (each sample's lines and each block are handed to the system in one write).
+void expect_only_whole_text(const temporary_directory& dir, int case_count, bool killed) {
     const std::string data = read_file(dir.file("data.out"));
     const std::string stats = read_file(dir.file("stats.out"));
     ASSERT_EQ(data.substr(0, data_before.size()), data_before);
@@ -90,9 +93,11 @@ void expect_only_whole_text(const temporary_directory& dir, int case_count, bool
     EXPECT_EQ(lines.fault, "");
     EXPECT_EQ(blocks.fault, "");
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    if (tear_allowed) {
+    if (killed) {
         if (!lines.torn.empty()) {
             EXPECT_EQ(data.size() % page, 0u) << "torn line: " << lines.torn;
+        } else {
+            EXPECT_EQ(lines.whole % case_count, 0) << "part of a sample";
         }
         if (!blocks.torn.empty()) {
             EXPECT_EQ(stats.size() % page, 0u)
@@ -113,7 +118,7 @@ void expect_only_whole_text(const temporary_directory& dir, int case_count, bool
     }
 }
 
-TEST(KillsTest, KillAtRandomMomentsTearsAtMostThePieceBeingWritten) {
+TEST(KillsTest, KillAtRandomMomentsLeavesWholeSamplesButThePieceBeingWritten) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
@@ -129,9 +134,9 @@ TEST(KillsTest, KillAtRandomMomentsTearsAtMostThePieceBeingWritten) {
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended first";
         expect_only_whole_text(dir, cases, true);
         const std::string data = read_file(dir.file("data.out"));
-        torn += (data.size() - data_before.size()) % (variables * 7 + 2) != 0;
+        torn += (data.size() - data_before.size()) % (cases * line_length) != 0;
     }
-    std::printf("%d of 20 kills tore the line being written\n", torn);
+    std::printf("%d of 20 kills tore the sample being written\n", torn);
 }
 
 TEST(KillsTest, TerminationSignalsAtRandomMomentsTearNothing) {
