@@ -9,8 +9,11 @@
 // standard deviations and correlations, a block of them appended to stats.out, and the report
 // text written to the standard output in one write. PROTOCOL is what each line and block costs
 // in system calls:
-//   locked  open, flock, an OFD lock, lseek to the end, pread of the last 128 bytes (a byte 26
-//           there is written over), one write, close: every guarantee of the program (default)
+//   sample  a sample's lines collected and appended in one write, as each block: open, flock, an
+//           OFD lock, statx of the name and of the descriptor (another file under the name is
+//           opened again), lseek, pread of the last 128 bytes (a byte 26 there is written over),
+//           one write, close: every guarantee of the program (default)
+//   locked  the same for every line on its own, without the look-up of the name
 //   tail    the same without the two locks
 //   statx   open, statx of type, size and inode, one write, close
 //   bare    open, one write, close
@@ -32,7 +35,7 @@ namespace {
 constexpr int max_variables = 10;
 constexpr int max_cases = 1000;
 
-enum protocol_kind { locked, tail, statx_only, bare, once };
+enum protocol_kind { sample_locked, locked, tail, statx_only, bare, once };
 
 struct floor_state {
     protocol_kind protocol;
@@ -41,6 +44,8 @@ struct floor_state {
     std::uint64_t generator;
     double chol[max_variables][max_variables];
     float scores[max_cases][max_variables];
+    char lines[max_cases * (max_variables * 16 + 2)];  // a sample's lines, for sample_locked
+    std::size_t lines_length;
     double sum[max_variables];
     double sum_sq[max_variables];
     double cross[max_variables][max_variables];
@@ -86,9 +91,37 @@ void write_over_mark_or_append(int descriptor, const char* text, std::size_t len
     if (::write(descriptor, text, length) != static_cast<ssize_t>(length)) fail("write");
 }
 
+// Both locks, then the name looked up: while it leads to another file (or none), it is opened
+// and locked again.
+int open_locked_by_name(const char* name) {
+    for (;;) {
+        const int descriptor = open_appending(name);
+        if (::flock(descriptor, LOCK_EX) != 0) fail("flock");
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (::fcntl(descriptor, F_OFD_SETLKW, &whole) != 0) fail("F_OFD_SETLKW");
+        struct statx named {};
+        struct statx opened {};
+        if (::statx(descriptor, "", AT_EMPTY_PATH, STATX_INO, &opened) != 0) fail("statx");
+        if (::statx(AT_FDCWD, name, 0, STATX_INO, &named) == 0 && named.stx_ino == opened.stx_ino &&
+            named.stx_dev_major == opened.stx_dev_major &&
+            named.stx_dev_minor == opened.stx_dev_minor) {
+            return descriptor;
+        }
+        ::close(descriptor);
+    }
+}
+
 void append(const char* name, int kept, const char* text, std::size_t length) {
     if (state.protocol == once) {
         if (::write(kept, text, length) != static_cast<ssize_t>(length)) fail("write");
+        return;
+    }
+    if (state.protocol == sample_locked) {
+        const int descriptor = open_locked_by_name(name);
+        write_over_mark_or_append(descriptor, text, length);
+        if (::close(descriptor) != 0) fail("close");
         return;
     }
     const int descriptor = open_appending(name);
@@ -158,7 +191,16 @@ void generate_cases(int variables, int cases) {
         }
         line[length++] = '\r';
         line[length++] = '\n';
-        append("data.out", state.data_descriptor, line, length);
+        if (state.protocol == sample_locked) {
+            std::memcpy(state.lines + state.lines_length, line, length);
+            state.lines_length += length;
+        } else {
+            append("data.out", state.data_descriptor, line, length);
+        }
+    }
+    if (state.protocol == sample_locked) {
+        append("data.out", state.data_descriptor, state.lines, state.lines_length);
+        state.lines_length = 0;
     }
 }
 
@@ -218,19 +260,19 @@ std::size_t format_block(char* block, std::size_t room, int sample, int samples,
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fputs("usage: c_floor SAMPLES VARIABLES CASES [locked|tail|statx|bare|once]\n",
+        std::fputs("usage: c_floor SAMPLES VARIABLES CASES [sample|locked|tail|statx|bare|once]\n",
                    stderr);
         return 2;
     }
     const int samples = std::atoi(argv[1]);
     const int variables = std::atoi(argv[2]);
     const int cases = std::atoi(argv[3]);
-    const char* protocol = argc > 4 ? argv[4] : "locked";
+    const char* protocol = argc > 4 ? argv[4] : "sample";
     if (variables < 2 || variables > max_variables || cases < 2 || cases > max_cases) return 2;
-    const char* names[] = {"locked", "tail", "statx", "bare", "once"};
-    const protocol_kind kinds[] = {locked, tail, statx_only, bare, once};
+    const char* names[] = {"sample", "locked", "tail", "statx", "bare", "once"};
+    const protocol_kind kinds[] = {sample_locked, locked, tail, statx_only, bare, once};
     bool known = false;
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < 6; ++k) {
         if (std::strcmp(protocol, names[k]) != 0) continue;
         state.protocol = kinds[k];
         known = true;

@@ -11,7 +11,15 @@
       to stats.out with its own open and close, and the report text written to the standard
       output. Prints the wall and processor seconds of the samples' loop (the interpreter's
       start and numpy's import are left out).
+
+  numpy_samples.py per-sample SAMPLES VARIABLES CASES
+      The same run with every guarantee of the program and one locked write per sample: the
+      sample's lines, then its block, each appended under flock and an open-file-description
+      lock, the name looked up under the locks (another file under it is opened again), the last
+      128 bytes read for a byte 26, which the text then goes over, one write, close.
 """
+import fcntl
+import struct
 import os
 import statistics
 import sys
@@ -55,6 +63,34 @@ def append(path, text):
         os.close(descriptor)
 
 
+def append_locked(path, text):
+    """One write under both locks, to the file that the name leads to, over a trailing byte 26."""
+    whole = struct.pack("hhqqi4x", fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
+    while True:
+        descriptor = os.open(path, os.O_RDWR | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC, 0o666)
+        fcntl.flock(descriptor, fcntl.LOCK_EX)
+        fcntl.fcntl(descriptor, fcntl.F_OFD_SETLKW, whole)
+        opened = os.fstat(descriptor)
+        try:
+            named = os.stat(path)
+        except FileNotFoundError:
+            named = None
+        if named is not None and (named.st_ino, named.st_dev) == (opened.st_ino, opened.st_dev):
+            break
+        os.close(descriptor)
+    try:
+        size = opened.st_size
+        start = max(0, size - 128)
+        mark = os.pread(descriptor, size - start, start).find(b"\x1a") if size else -1
+        if mark >= 0:
+            fcntl.fcntl(descriptor, fcntl.F_SETFL, 0)
+            os.pwrite(descriptor, text, start + mark)
+        else:
+            os.write(descriptor, text)
+    finally:
+        os.close(descriptor)
+
+
 def report(sample, samples, cases, means, sds, r, block):
     variables = len(means)
     gap = "\r\n" if block else ""
@@ -70,7 +106,7 @@ def report(sample, samples, cases, means, sds, r, block):
     return "".join(text).encode()
 
 
-def per_line(samples, variables, cases):
+def per_line(samples, variables, cases, locked_per_sample=False):
     import io
 
     corr = correlation_matrix(variables)
@@ -82,12 +118,16 @@ def per_line(samples, variables, cases):
         scores = generator.multivariate_normal(numpy.zeros(variables), corr, size=cases)
         text = io.BytesIO()
         numpy.savetxt(text, scores, fmt=fmt, delimiter=" ", newline=" \r\n")
-        for line in text.getvalue().splitlines(keepends=True):
-            append("data.out", line)
+        if locked_per_sample:
+            append_locked("data.out", text.getvalue())
+        else:
+            for line in text.getvalue().splitlines(keepends=True):
+                append("data.out", line)
         means = scores.mean(axis=0)
         sds = scores.std(axis=0, ddof=1)
         r = numpy.corrcoef(scores, rowvar=False)
-        append("stats.out", report(sample, samples, cases, means, sds, r, True))
+        block = report(sample, samples, cases, means, sds, r, True)
+        (append_locked if locked_per_sample else append)("stats.out", block)
         output.write(report(sample, samples, cases, means, sds, r, False))
         output.flush()
     wall, processor = time.perf_counter() - wall, time.process_time() - processor
@@ -95,7 +135,7 @@ def per_line(samples, variables, cases):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 1 and sys.argv[1] == "per-line":
-        per_line(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]))
+    if len(sys.argv) > 1 and sys.argv[1] in ("per-line", "per-sample"):
+        per_line(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[1] == "per-sample")
     else:
         per_sample(int(sys.argv[1]) if len(sys.argv) > 1 else 200)

@@ -221,7 +221,7 @@ program_in() {  # directory with keys
 numpy_in() {  # directory, samples, variables, cases
   rm -f "$1/data.out" "$1/stats.out"
   (cd "$1" && env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE OPENBLAS_NUM_THREADS=1 \
-    /usr/bin/python3 "$repo/bench/numpy_samples.py" per-line "$2" "$3" "$4" 2>&1 >/dev/null)
+    /usr/bin/python3 "$repo/bench/numpy_samples.py" per-sample "$2" "$3" "$4" 2>&1 >/dev/null)
 }
 
 # Rounds of one comparison: "program wall, program processor, peer wall, peer processor" lines.
@@ -237,7 +237,7 @@ compare() {  # name, samples, variables, cases, peer command (a function and its
   alternate "$goal_rounds" "$dir/times" mine theirs
   rm -f "$dir/data.out" "$dir/stats.out"
 }
-floor_peer() { timed_in "$4" "$work/c_floor" "$1" "$2" "$3" locked; }
+floor_peer() { timed_in "$4" "$work/c_floor" "$1" "$2" "$3" sample; }
 numpy_peer() { numpy_in "$4" "$1" "$2" "$3"; }
 old_peer() { timed_in "$1" "$old_program" <"$1/keys"; }
 
@@ -265,33 +265,69 @@ goal_row() {  # shape, against, goal, times file
 say "building the C floor (bench/c_floor.cc, g++ -O3)"
 g++ -std=c++20 -O3 -o "$work/c_floor" bench/c_floor.cc
 goal_rows=()
-say "goal 1: 10 variables x 1000 cases x 100 samples against the C floor, $goal_rounds rounds"
-compare floor10 100 10 1000 floor_peer 100 10 1000
-goal_rows+=("$(goal_row "10 variables x 1000 cases x 100 samples" "C floor, every guarantee" 0.70 "$goals/floor10/times")")
-say "goal 2: 2 variables x 1000 cases x 100 samples against the C floor, $goal_rounds rounds"
-compare floor2 100 2 1000 floor_peer 100 2 1000
-goal_rows+=("$(goal_row "2 variables x 1000 cases x 100 samples" "C floor, every guarantee" 0.85 "$goals/floor2/times")")
-if /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
-  say "goal 3: 10 variables x 1000 cases x 100 samples against numpy, a line per open, $goal_rounds rounds"
-  compare numpy10 100 10 1000 numpy_peer 100 10 1000
-  goal_rows+=("$(goal_row "10 variables x 1000 cases x 100 samples" "numpy, every line its own open and close" 0.50 "$goals/numpy10/times")")
-else
-  goal_rows+=("| 10 variables x 1000 cases x 100 samples | numpy, every line its own open and close | <= 0.50 | not measured | | | /usr/bin/python3 has no numpy |")
-fi
-old_commit=3d7c42a
+old_commit=6b9f661
 old_dir=$work/old
 old_program=$old_dir/build/kestrune
+old_built=no
 if git cat-file -e "$old_commit^{commit}" 2>/dev/null; then
-  say "building $old_commit from git into the scratch directory"
-  if build_commit "$old_commit" "$old_dir"; then
-    say "goal 4: 10 variables x 5 cases x 20,000 samples against $old_commit, $goal_rounds rounds"
-    compare old 20000 10 5 old_peer
-    goal_rows+=("$(goal_row "10 variables x 5 cases x 20,000 samples" "the program at $old_commit" 0.67 "$goals/old/times")")
-  else
-    goal_rows+=("| 10 variables x 5 cases x 20,000 samples | the program at $old_commit | <= 0.67 | not measured | | | that commit did not build |")
-  fi
+  say "building $old_commit (a line per locked append) from git into the scratch directory"
+  build_commit "$old_commit" "$old_dir" && old_built=yes
+fi
+if [ "$old_built" = yes ]; then
+  say "goal 1: 10 variables x 1000 cases x 100 samples against $old_commit, $goal_rounds rounds"
+  compare old10 100 10 1000 old_peer
+  goal_rows+=("$(goal_row "10 variables x 1000 cases x 100 samples" "the program at $old_commit, a line per locked append" 0.20 "$goals/old10/times")")
 else
-  goal_rows+=("| 10 variables x 5 cases x 20,000 samples | the program at $old_commit | <= 0.67 | not measured | | | the clone does not hold that commit |")
+  goal_rows+=("| 10 variables x 1000 cases x 100 samples | the program at $old_commit | <= 0.20 | not measured | | | that commit did not build, or the clone does not hold it |")
+fi
+if /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
+  say "goal 2: 10 variables x 1000 cases x 100 samples against numpy, a locked write per sample, $goal_rounds rounds"
+  compare numpy10 100 10 1000 numpy_peer 100 10 1000
+  goal_rows+=("$(goal_row "10 variables x 1000 cases x 100 samples" "numpy, one locked write per sample, every guarantee" 0.50 "$goals/numpy10/times")")
+else
+  goal_rows+=("| 10 variables x 1000 cases x 100 samples | numpy, one locked write per sample | <= 0.50 | not measured | | | /usr/bin/python3 has no numpy |")
+fi
+say "goal 3: 10 variables x 1000 cases x 100 samples against the C floor, $goal_rounds rounds"
+compare floor10 100 10 1000 floor_peer 100 10 1000
+goal_rows+=("$(goal_row "10 variables x 1000 cases x 100 samples" "C floor, one locked write per sample, every guarantee" 0.80 "$goals/floor10/times")")
+
+# 15 runs of 10 x 1000 x 20 started together in one directory, against one such run alone: the
+# lines per second of all of them together over those of the one alone, in rounds that
+# alternate which comes first.
+concurrent_runs=15
+mkdir -p "$goals/together"
+answers 20 10 1000 >"$goals/together/keys"
+seconds_now() { date +%s.%N; }
+together() {
+  local dir=$goals/together start end k
+  rm -f "$dir/data.out" "$dir/stats.out"
+  start=$(seconds_now)
+  for k in $(seq "$concurrent_runs"); do
+    (cd "$dir" && "$program" <keys >/dev/null) &
+  done
+  wait
+  end=$(seconds_now)
+  awk -v s="$start" -v e="$end" -v n="$concurrent_runs" 'BEGIN { print n * 20000 / (e - s) }'
+}
+alone_run() {
+  local dir=$goals/together
+  read -r wall _ < <(timed_in "$dir" "$program" <"$dir/keys")
+  awk -v t="$wall" 'BEGIN { print 20000 / t }'
+}
+say "goal 4: $concurrent_runs runs of 10 x 1000 x 20 at once in one directory against one alone, $goal_rounds rounds"
+alternate "$goal_rounds" "$goals/together/rates" together alone_run
+rm -f "$goals/together/data.out" "$goals/together/stats.out"
+read -r speedup speedup_low speedup_high < <(awk '{ print $1 / $2 }' "$goals/together/rates" | spread)
+if awk -v r="$speedup" 'BEGIN { exit !(r >= 2.0) }'; then verdict=met; else verdict="not met"; fi
+goal_rows+=("$(printf '| %d runs of 10 x 1000 x 20 at once in one directory | one such run alone, lines per second | >= 2.0 | %.2f (%.2f to %.2f) | | %.0f / %.0f lines/s | %s |' \
+  "$concurrent_runs" "$speedup" "$speedup_low" "$speedup_high" "$(awk '{ print $1 }' "$goals/together/rates" | median)" "$(awk '{ print $2 }' "$goals/together/rates" | median)" "$verdict")")
+
+if [ "$old_built" = yes ]; then
+  say "goal 5: 10 variables x 5 cases x 20,000 samples against $old_commit, $goal_rounds rounds"
+  compare old 20000 10 5 old_peer
+  goal_rows+=("$(goal_row "10 variables x 5 cases x 20,000 samples" "the program at $old_commit" 0.67 "$goals/old/times")")
+else
+  goal_rows+=("| 10 variables x 5 cases x 20,000 samples | the program at $old_commit | <= 0.67 | not measured | | | that commit did not build |")
 fi
 
 # What each guarantee costs: the C floor's whole run under each protocol, per case, beside this
@@ -299,15 +335,15 @@ fi
 say "the C floor under each protocol, 3 runs each"
 protocol_rows=()
 mkdir -p "$goals/protocols"
-for protocol in locked tail statx bare once; do
+for protocol in sample locked tail statx bare once; do
   : >"$goals/protocols/$protocol"
 done
 for pass in 1 2 3; do
-  for protocol in locked tail statx bare once; do
+  for protocol in sample locked tail statx bare once; do
     timed_in "$goals/protocols" "$work/c_floor" 100 10 1000 "$protocol" >>"$goals/protocols/$protocol"
   done
 done
-for protocol in locked tail statx bare once; do
+for protocol in sample locked tail statx bare once; do
   read -r wall _ _ < <(awk '{ print $1 }' "$goals/protocols/$protocol" | spread)
   read -r cpu _ _ < <(awk '{ print $2 }' "$goals/protocols/$protocol" | spread)
   protocol_rows+=("$(printf '| C floor, %s | %.1f µs (processor %.1f µs) |' "$protocol" "$(awk -v t="$wall" 'BEGIN { print t * 10 }')" "$(awk -v t="$cpu" 'BEGIN { print t * 10 }')")")
@@ -338,9 +374,12 @@ echo "| --- | --- | --- | --- | --- | --- | --- |"
 for row in "${goal_rows[@]}"; do echo "$row"; done
 echo
 echo "The C floor's whole runs of 10 variables x 1000 cases x 100 samples under each protocol of its"
-echo "lines and blocks, per case, median of 3, beside this program's (the goal's rounds). locked: open,"
-echo "flock, OFD lock, lseek, pread of the last 128 bytes, write, close; tail: without the locks; statx:"
-echo "open, statx, write, close; bare: open, write, close; once: each file opened once for the run"
+echo "lines and blocks, per case, median of 3, beside this program's (the goal's rounds). sample: a"
+echo "sample's lines in one append, as each block: open, flock, OFD lock, statx of the name and of the"
+echo "descriptor, lseek, pread of the last 128 bytes, write, close; locked: the same for every line on"
+echo "its own, without the look-up of the name (the program's protocol up to $old_commit); tail: locked"
+echo "without the locks; statx: open, statx, write, close; bare: open, write, close; once: each file"
+echo "opened once for the run"
 echo
 echo "| run | per case |"
 echo "| --- | --- |"
