@@ -63,6 +63,8 @@ bool answer_option(int argc, char** argv, int& status) {
 // The main sequence of a run: seed, title screen, dialogue, factor, status line, sample loop.
 // Returns when the run reached its normal end.
 void run_program() {
+    // With neither stream a terminal, nothing draws the cells: the transcript is the output.
+    if (!input_is_console() && !output_is_console()) stop_keeping_cells();
     clear_screen();
     // The only seeding of the run.
     seed_from_clock(clock_seconds());

@@ -23,6 +23,10 @@ constexpr screen_model make_initial_screen() {
     return initial;
 }
 
+// Cleared by stop_keeping_cells. Without it a report of 10 variables would move the 24 rows
+// of cells 45 times, a third of the report's time, for nobody to see.
+bool cells_kept = true;
+
 void blank_row(int row) {
     for (int column = 1; column <= screen_columns; ++column) {
         screen.cells[row][column] = {blank, screen.attribute};
@@ -31,10 +35,11 @@ void blank_row(int row) {
 
 // Rows 2..24 move up by one, row 1 is lost, row 24 becomes blank; row 25 stays as it is.
 void scroll_text_window() {
+    ++screen.scroll_count;
+    if (!cells_kept) return;
     std::memmove(&screen.cells[1], &screen.cells[2],
                  sizeof(screen.cells[0]) * (text_window_rows - 1));
     blank_row(text_window_rows);
-    ++screen.scroll_count;
 }
 
 }  // namespace
@@ -42,7 +47,7 @@ void scroll_text_window() {
 screen_model screen = make_initial_screen();
 
 void clear_screen() {
-    for (int row = 1; row <= screen_rows; ++row)
+    for (int row = 1; cells_kept && row <= screen_rows; ++row)
         blank_row(row);
     screen.cursor_row = 1;
     screen.cursor_column = 1;
@@ -74,13 +79,22 @@ void screen_next_line() {
 
 void screen_put_character(unsigned char character) {
     if (screen.cursor_column == pending_column) screen_next_line();
-    screen.cells[screen.cursor_row][screen.cursor_column] = {character, screen.attribute};
+    if (cells_kept)
+        screen.cells[screen.cursor_row][screen.cursor_column] = {character, screen.attribute};
     ++screen.cursor_column;
 }
 
 void screen_place_cursor(int row, int column) {
     screen.cursor_row = row;
     screen.cursor_column = column;
+}
+
+void stop_keeping_cells() {
+    cells_kept = false;
+}
+
+bool keeping_cells() {
+    return cells_kept;
 }
 
 }  // namespace kestrune

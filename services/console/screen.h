@@ -27,4 +27,11 @@ void screen_put_character(unsigned char character);
 // Places the cursor without the range check of move_cursor (column 81 allowed).
 void screen_place_cursor(int row, int column);
 
+// From now on only the cursor, the attribute and the scroll count are kept, not the cells: for a
+// run with no terminal to draw them on.
+void stop_keeping_cells();
+
+// Whether the cells are kept (until stop_keeping_cells).
+bool keeping_cells();
+
 }  // namespace kestrune

@@ -18,9 +18,11 @@ void screen_write_at_cursor(std::string_view chars) {
     const int column = screen.cursor_column;
     if (column != pending_column &&
         chars.size() <= static_cast<std::size_t>(pending_column - column)) {
-        screen_cell* cell = &screen.cells[screen.cursor_row][column];
-        for (const char c : chars)
-            *cell++ = {static_cast<unsigned char>(c), screen.attribute};
+        if (keeping_cells()) {
+            screen_cell* cell = &screen.cells[screen.cursor_row][column];
+            for (const char c : chars)
+                *cell++ = {static_cast<unsigned char>(c), screen.attribute};
+        }
         screen.cursor_column = column + static_cast<int>(chars.size());
         transcript_write(chars);
         return;
