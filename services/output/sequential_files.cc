@@ -19,6 +19,7 @@
 
 #include "services/output/file_locks.h"
 #include "services/output/kept_files.h"
+#include "services/output/write_past_kill.h"
 // A write blocked on a pipe or a device watches the termination signals.
 #include "services/signals.h"
 
@@ -394,7 +395,12 @@ int write_buffer(open_file_entry& entry) {
         const char* from = entry.buffer + done;
         const auto left = static_cast<std::size_t>(entry.buffer_count - done);
         ssize_t got = 0;
-        if (entry.regular) {
+        if (entry.regular && entry.whole_lines) {
+            // A sample's lines: whole samples even when the run is killed meanwhile.
+            const off_t at = entry.overwriting ? entry.write_position : entry.size_now;
+            got = write_past_kill(entry.descriptor, from, left, at, !entry.overwriting);
+            if (got < 0 && errno == EINTR) continue;
+        } else if (entry.regular) {
             got = entry.overwriting ? ::pwrite(entry.descriptor, from, left, entry.write_position)
                                     : ::write(entry.descriptor, from, left);
             if (got < 0 && errno == EINTR) continue;

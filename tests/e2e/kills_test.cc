@@ -1,12 +1,13 @@
 // Long whole runs ended by a signal from outside at random moments. SIGKILL cannot be caught:
-// it drops the lines of the sample being made, and may tear the one write in progress (a
-// sample's lines or a block), at a page boundary, and only that. SIGTERM, SIGHUP and SIGINT (a
-// Ctrl-C from the shell when the input is redirected), and the other signals that end a process
-// by default, are recorded and acted on after the next line, whose sample's lines are appended
+// it drops the lines of the sample being made, so data.out holds whole samples, and may tear a
+// block being written, at a page boundary, and only that. SIGTERM, SIGHUP and SIGINT (a Ctrl-C
+// from the shell when the input is redirected), and the other signals that end a process by
+// default, are recorded and acted on after the next line, whose sample's lines are appended
 // first, so they tear nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,12 +79,22 @@ void prepare(const temporary_directory& dir, int samples) {
     write_file(dir.file("input"), run_input(samples, variables, cases));
 }
 
+// data.out as a program that takes its lock reads it: a sample's lines that were being written
+// when the run was killed are complete by then.
+std::string read_under_lock(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0) ::flock(descriptor, LOCK_EX);
+    std::string text = read_file(path);
+    if (descriptor >= 0) ::close(descriptor);
+    return text;
+}
+
 // Checks what the two files hold after a run that a signal ended. `killed`: the lines of the
-// sample being made are not there, only whole samples, but for the text being written when the
-// signal came, which may be cut short where the system stopped copying it, at a page boundary
-// (each sample's lines and each block are handed to the system in one write).
+// sample being made are not there, only whole samples; a block being written when the signal
+// came may be cut short where the system stopped copying it, at a page boundary (each block is
+// handed to the system in one write).
 void expect_only_whole_text(const temporary_directory& dir, int case_count, bool killed) {
-    const std::string data = read_file(dir.file("data.out"));
+    const std::string data = read_under_lock(dir.file("data.out"));
     const std::string stats = read_file(dir.file("stats.out"));
     ASSERT_EQ(data.substr(0, data_before.size()), data_before);
     ASSERT_EQ(stats.substr(0, stats_before.size()), stats_before);
@@ -94,11 +105,8 @@ void expect_only_whole_text(const temporary_directory& dir, int case_count, bool
     EXPECT_EQ(blocks.fault, "");
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     if (killed) {
-        if (!lines.torn.empty()) {
-            EXPECT_EQ(data.size() % page, 0u) << "torn line: " << lines.torn;
-        } else {
-            EXPECT_EQ(lines.whole % case_count, 0) << "part of a sample";
-        }
+        EXPECT_EQ(lines.torn, "");
+        EXPECT_EQ(lines.whole % case_count, 0) << "part of a sample";
         if (!blocks.torn.empty()) {
             EXPECT_EQ(stats.size() % page, 0u)
                 << "torn block of " << blocks.torn.size() << " bytes";
@@ -118,12 +126,11 @@ void expect_only_whole_text(const temporary_directory& dir, int case_count, bool
     }
 }
 
-TEST(KillsTest, KillAtRandomMomentsLeavesWholeSamplesButThePieceBeingWritten) {
+TEST(KillsTest, KillAtRandomMomentsLeavesWholeSamplesAndTearsAtMostABlock) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> delay_ms(10, 300);
-    int torn = 0;
     for (int run = 0; run < 20; ++run) {
         temporary_directory dir;
         prepare(dir, 5000);
@@ -133,10 +140,7 @@ TEST(KillsTest, KillAtRandomMomentsLeavesWholeSamplesButThePieceBeingWritten) {
         const int status = wait_for(pid);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended first";
         expect_only_whole_text(dir, cases, true);
-        const std::string data = read_file(dir.file("data.out"));
-        torn += (data.size() - data_before.size()) % (cases * line_length) != 0;
     }
-    std::printf("%d of 20 kills tore the sample being written\n", torn);
 }
 
 TEST(KillsTest, TerminationSignalsAtRandomMomentsTearNothing) {
