@@ -130,8 +130,10 @@ TEST(KillsTest, KillAtRandomMomentsLeavesWholeSamplesAndTearsAtMostABlock) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delay_ms(10, 300);
-    for (int run = 0; run < 20; ++run) {
+    // About one kill in ten comes while a sample's lines are being copied into the file: 40
+    // kills see that moment nearly always.
+    std::uniform_int_distribution<int> delay_ms(10, 200);
+    for (int run = 0; run < 40; ++run) {
         temporary_directory dir;
         prepare(dir, 5000);
         const pid_t pid = start_in(dir.path(), {KESTRUNE_BINARY}, clock_settings());
