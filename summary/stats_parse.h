@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "summary/output_file.h"
+#include "companion/output_file.h"
 #include "summary/sample_table.h"
 
 namespace kestrune::summary {
@@ -34,7 +34,7 @@ struct parse_request {
     std::string stat;
     // When set, the CSV rows of the kept run are written here as its blocks are read (begun
     // afresh whenever a later run becomes the last one), and its values need not be kept.
-    output_file* csv = nullptr;
+    companion::output_file* csv = nullptr;
 };
 
 // A path of "-" reads the standard input.

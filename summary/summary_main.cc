@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "companion/output_file.h"
 #include "kestrune_version.h"
-#include "summary/output_file.h"
 #include "summary/population_values.h"
 #include "summary/render_csv.h"
 #include "summary/render_overview.h"
@@ -32,6 +32,7 @@
 namespace {
 
 using namespace kestrune::summary;
+using namespace kestrune::companion;
 
 constexpr int bad_data = 1;
 constexpr int bad_usage = 2;

@@ -1,4 +1,4 @@
-// The summary's outputs: which file a name or a descriptor is, and a file written whole or not
+// The companions' outputs: which file a name or a descriptor is, and a file written whole or not
 // at all, through a temporary file in its directory that is renamed over it once complete.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-namespace kestrune::summary {
+namespace kestrune::companion {
 
 // A file as the system knows it (device and inode), so that two names, a link or a
 // redirected standard stream are seen to be the same file.
@@ -58,4 +58,4 @@ void abandon_output(output_file& out);
 // begin, the text, finish: for outputs made whole in memory.
 bool write_output(const std::string& path, const std::string& text, std::string& error);
 
-}  // namespace kestrune::summary
+}  // namespace kestrune::companion

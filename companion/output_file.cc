@@ -1,4 +1,4 @@
-#include "summary/output_file.h"
+#include "companion/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-namespace kestrune::summary {
+namespace kestrune::companion {
 namespace {
 
 file_identity identity_from(const struct stat& s) {
@@ -153,4 +153,4 @@ bool write_output(const std::string& path, const std::string& text, std::string&
     return finish_output(out, error);
 }
 
-}  // namespace kestrune::summary
+}  // namespace kestrune::companion
