@@ -39,7 +39,9 @@ std::string span(const line_span& lines) {
            ", \"last\": " + std::to_string(lines.last) + "}";
 }
 
-std::string what_happened(const run_outcome& outcome) {
+std::string what_happened(const run_outcome* ended) {
+    if (!ended) return "{\"end\": \"running\"}";
+    const run_outcome& outcome = *ended;
     switch (outcome.end) {
         case run_end::reached_end:
             return "{\"end\": \"reached its end\"}";
@@ -62,7 +64,7 @@ std::string what_happened(const run_outcome& outcome) {
 }  // namespace
 
 std::string render_record(const run_request& request, const check_report& check,
-                          const run_outcome& outcome, const line_span& data_lines,
+                          const run_outcome* outcome, const line_span& data_lines,
                           const line_span& stats_lines) {
     std::string out = "{\n";
     out += "  \"program\": \"kestrune-run\",\n";
@@ -95,7 +97,7 @@ std::string render_record(const run_request& request, const check_report& check,
     out += check.run_ends ? quoted("reaches its end") : quoted(describe_stop(check));
     out += "},\n";
     out += "  \"outcome\": " + what_happened(outcome) + ",\n";
-    out += "  \"samples_done\": " + std::to_string(outcome.samples_done) + ",\n";
+    out += "  \"samples_done\": " + std::to_string(outcome ? outcome->samples_done : 0) + ",\n";
     out += "  \"data_out_lines\": " + span(data_lines) + ",\n";
     out += "  \"stats_out_lines\": " + span(stats_lines) + "\n";
     out += "}\n";

@@ -16,8 +16,11 @@ struct line_span {
     long long last = 0;
 };
 
+// The record of a run that has ended (outcome), or of one about to start (no outcome): that one
+// says "running", with no samples and no lines yet, so that a run that is killed still tells how
+// its data were made.
 std::string render_record(const run_request& request, const check_report& check,
-                          const run_outcome& outcome, const line_span& data_lines,
+                          const run_outcome* outcome, const line_span& data_lines,
                           const line_span& stats_lines);
 
 }  // namespace kestrune::run
