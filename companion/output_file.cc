@@ -47,7 +47,7 @@ int make_temporary(output_file& out) {
         const std::string name =
             directory_of(out.target) + "/." + last_part_of(out.target) + suffix;
         const int fd =
-            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             out.temporary = name;
             return fd;

@@ -104,7 +104,12 @@ int make_run(run_request& request) {
     const bool told =
         report == stderr || companion::same_file(companion::identity_of_descriptor(STDOUT_FILENO),
                                                  companion::identity_of_descriptor(STDERR_FILENO));
-    if (!request.record_path.empty() &&
+    // A device or a FIFO takes one record, the last.
+    struct stat record_file {};
+    const bool record_early =
+        !request.record_path.empty() &&
+        (::stat(request.record_path.c_str(), &record_file) != 0 || S_ISREG(record_file.st_mode));
+    if (record_early &&
         !companion::write_output(request.record_path,
                                  render_record(request, check, nullptr, {}, {}), error))
         return refuse(run_stopped, error);

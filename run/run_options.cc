@@ -93,23 +93,6 @@ bool check_directory(const std::string& dir, std::string& message) {
     return true;
 }
 
-// An output file: a name in a directory that may be written, not a directory itself.
-bool check_output(const std::string& option, const std::string& path, std::string& message) {
-    const std::filesystem::path p = path;
-    const std::string parent = p.parent_path().empty() ? "." : p.parent_path().string();
-    if (!writable_directory(parent)) {
-        message = option + " " + path + ": its directory " + parent +
-                  " does not exist or may not be written";
-        return false;
-    }
-    std::error_code error;
-    if (std::filesystem::is_directory(p, error)) {
-        message = option + " " + path + ": a directory; allowed a file name";
-        return false;
-    }
-    return true;
-}
-
 bool read_matrix(const option_texts& t, run_request& r, std::string& message) {
     const int given = !t.corr.empty() + !t.corr_file.empty() + !t.structure.empty();
     if (given > 1) {
@@ -206,7 +189,6 @@ options_result check_outputs(run_request& r, const option_texts& t, std::string&
     for (const auto& [option, path] :
          {std::pair{"--record", &r.record_path}, std::pair{"--cases-csv", &r.cases_csv_path}}) {
         if (path->empty() || *path == "-") continue;
-        if (!check_output(option, *path, message)) return options_result::refused;
         outputs.push_back({std::string(option) + " " + *path, identity_of_path(*path)});
     }
     outputs.push_back({"the standard output", companion::identity_of_descriptor(STDOUT_FILENO)});

@@ -86,8 +86,6 @@ TEST(RunOptionsTest, BadValuesNameTheOptionAndWhatIsAllowedAndWriteNothing) {
          "--record r and --cases-csv ./r are the same file"},
         {with(three, {"--corr-file", "lower.txt", "--record", "./lower.txt"}),
          "--record ./lower.txt is --corr-file lower.txt"},
-        {with(three, {"--corr", "0.5,0.3,0.2", "--cases-csv", "no/such/dir/c.csv"}),
-         "--cases-csv no/such/dir/c.csv: its directory no/such/dir does not exist"},
         {with(three, {"--corr", "0.5", "--structure", "ar1:0.5"}), "excludes"},
         {{"--variables", "1", "--cases", "10"}, "--samples is required (or --answers FILE)"},
         {{"--answers", "missing.txt"}, "--answers missing.txt: No such file or directory"},
