@@ -211,3 +211,34 @@ TEST(OutputFaultsTest, EachOutputIsWrittenWholeOrFailsWithStatusOneAndLeavesNoth
 
 }  // namespace
 }  // namespace kestrune::testing
+
+namespace kestrune::testing {
+namespace {
+
+// The cases CSV fills its disk in the middle of the run: the rows that could not be written are
+// reported with status 1, and the old file stays (it was once cut in a number and renamed in).
+TEST(OutputFaultsTest, ACasesCsvThatFillsItsDiskDuringTheRunFailsAndKeepsTheOldFile) {
+    if (const std::optional<std::string> why = missing(need::mounting)) GTEST_SKIP() << *why;
+    temporary_directory dir;
+    const std::string script =
+        "mkdir t && mount -t tmpfs -o size=64k kestrune-test t && printf old > t/c.csv && '" +
+        std::string(RUN_BINARY) +
+        "' --samples 50 --variables 3 --cases 1000 --corr 0.5,0.3,0.2 --seed 1 --quiet "
+        "--cases-csv t/c.csv > out 2>&1; echo $? > status; cat t/c.csv > kept; ls -A t > names";
+    process_options options;
+    options.directory = dir.path();
+    ASSERT_EQ(run_process({"/usr/bin/unshare", "-m", "/bin/sh", "-c", script}, options).exit_status,
+              0);
+    const std::string out = read_file(dir.file("out"));
+    EXPECT_EQ(read_file(dir.file("status")), "1\n") << out;
+    EXPECT_NE(out.find("cannot write t/c.csv: No space left on device"), std::string::npos) << out;
+    EXPECT_EQ(read_file(dir.file("kept")), "old");
+    EXPECT_EQ(read_file(dir.file("names")), "c.csv\n");
+    // The run itself went on to its end: its last block is whole.
+    const std::string stats = read_file(dir.file("stats.out"));
+    ASSERT_GT(stats.size(), 59u);
+    EXPECT_EQ(stats.substr(stats.size() - 59), std::string(55, '*') + "\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace kestrune::testing
