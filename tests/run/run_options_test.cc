@@ -91,12 +91,16 @@ TEST(RunOptionsTest, BadValuesNameTheOptionAndWhatIsAllowedAndWriteNothing) {
         {{"--answers", "missing.txt"}, "--answers missing.txt: No such file or directory"},
         {{"--answers", "ragged.txt", "--samples", "2"}, "excludes"},
         {with(three, {"--corr", "0.5,0.3,0.2", "--bogus"}), "--bogus"},
+        // A control byte of a value is shown, never sent to the terminal.
+        {{"--samples", "\x1b[2J", "--variables", "1", "--cases", "10"},
+         "--samples \"\\x1b[2J\": not a number"},
     };
     write_file(dir.file("data.out"), "");
     for (const refusal& r : refusals) {
         const process_result result = run_companion(dir.path(), r.args);
         EXPECT_EQ(result.exit_status, 2) << r.message << "\n" << result.output;
         EXPECT_NE(result.output.find(r.message), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << result.output;
     }
     // Nothing was written: the directory holds the fixtures alone, data.out still empty.
     std::size_t entries = 0;
