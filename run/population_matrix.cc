@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "companion/answers_input.h"
+#include "companion/command_line.h"
 #include "companion/correlation_list.h"
 #include "services/numbers/number_scan.h"
 
@@ -69,9 +70,10 @@ bool read_correlation_list(const std::string& text, int variables, population_ma
     const int wanted = pair_count(variables);
     const std::vector<std::string> fields = split_fields(text, ',');
     if (static_cast<int>(fields.size()) != wanted) {
-        error = "\"" + text + "\" gives " + std::to_string(fields.size()) + " correlations; " +
-                std::to_string(variables) + " variables have " + std::to_string(wanted) +
-                " pairs, given in the order (1,2), (1,3), ..., (2,3), ...";
+        error = "\"" + text + "\" gives " + companion::count_of(fields.size(), "correlation") +
+                "; " + companion::count_of(static_cast<std::size_t>(variables), "variable") +
+                " have " + companion::count_of(static_cast<std::size_t>(wanted), "pair") +
+                ", given in the order (1,2), (1,3), ..., (2,3), ...";
         return false;
     }
     return companion::read_correlation_values(text, matrix.pairs, error);
