@@ -60,11 +60,15 @@ bool read_count(const std::string& option, const std::string& text, bool refused
         return false;
     }
     if (entry.outcome != entry_outcome::number || text.empty()) {
-        message = option + " \"" + text + "\": not a number; allowed " + allowed;
+        message = option + " \"" + text + "\": not a number; allowed " + allowed +
+                  " (a fraction within the bound runs as its whole part)";
         return false;
     }
     if (refused(entry.value)) {
-        message = option + " " + text + ": allowed " + allowed;
+        // The bound is compared with the count as entered, before any whole part is taken.
+        message = option + " " + text + ": allowed " + allowed +
+                  "; a count is compared as entered, and " + text +
+                  " is beyond it (a fraction within the bound runs as its whole part)";
         return false;
     }
     value = entry.value;
@@ -289,14 +293,11 @@ options_result read_options(int argc, char** argv, run_request& r, std::string& 
             return options_result::refused;
         }
     }
-    if (!read_count("--samples", t.samples, sample_count_refused,
-                    "a number below 16777216 (a fraction runs as its whole part)", r.sample_count,
-                    message) ||
-        !read_count("--variables", t.variables, variable_count_refused,
-                    "at most 10 variables (a fraction runs as its whole part)", r.variable_count,
-                    message) ||
-        !read_count("--cases", t.cases, case_count_refused,
-                    "at most 1000 cases (a fraction runs as its whole part)", r.case_count,
+    if (!read_count("--samples", t.samples, sample_count_refused, "a number below 16777216",
+                    r.sample_count, message) ||
+        !read_count("--variables", t.variables, variable_count_refused, "at most 10 variables",
+                    r.variable_count, message) ||
+        !read_count("--cases", t.cases, case_count_refused, "at most 1000 cases", r.case_count,
                     message))
         return options_result::refused;
     r.samples = whole_passes(r.sample_count);
