@@ -240,8 +240,10 @@ bool plan_study(const std::string& path, study& planned, std::string& message) {
                   std::to_string(runs) + " runs, which take " + std::to_string(slots) +
                   " slots of 256 draws; the cycle has " + std::to_string(cycle_length) +
                   " uniforms in " + std::to_string(seed_word_count) + " slots. " +
-                  std::to_string(fit) + (fit == 1 ? " replication" : " replications") +
-                  " of each condition would fit";
+                  (fit == 0 ? "Not one replication of each condition fits: that needs " +
+                                  std::to_string(slots_per_replication) + " slots"
+                            : std::to_string(fit) + (fit == 1 ? " replication" : " replications") +
+                                  " of each condition would fit");
         return false;
     }
     planned.uniforms = uniforms;

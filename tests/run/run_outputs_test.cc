@@ -123,6 +123,7 @@ TEST(RunOutputsTest, ProgressOnlyOnATerminalAndNotWhenQuiet) {
     const process_result piped = run_companion(dir.path(), small_run);
     EXPECT_EQ(piped.output,
               "start time 12:00:00.00, seed 22757\n"
+              "cycle: positions 6913281 to 6913360 (80 uniforms)\n"
               "2 samples: data.out lines 1-20 and stats.out lines 1-34 in .\n");
 }
 
