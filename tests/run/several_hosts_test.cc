@@ -120,6 +120,14 @@ TEST(SeveralHostsTest, PlanSpreadOverTwoHostsGivesEachRunAsMadeAlone) {
                    "\n  IdentitiesOnly yes\n  StrictHostKeyChecking no\n"
                    "  UserKnownHostsFile /dev/null\n  BatchMode yes\n  LogLevel ERROR\n");
 
+    // A user whose account has no login shell cannot run commands over ssh at all.
+    const process_result login =
+        run_process({"/bin/sh", "-c", "ssh -F \"$0\" host-a true 2>&1", keys.file("ssh_config")},
+                    {keys.path(), "", {}, 30.0});
+    if (login.exit_status != 0)
+        GTEST_SKIP() << "this user cannot log in over ssh here: "
+                     << (lines_of(login.output).empty() ? "" : lines_of(login.output).back());
+
     temporary_directory shared;
     write_file(shared.file("duo.csv"),
                "samples,variables,cases,structure,replications\n"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -40,12 +41,18 @@ process_result shell(const std::string& dir, const std::string& command, double 
 std::vector<long long> first_scores(const std::string& path) {
     const std::string text = read_file(path);
     std::vector<long long> scores;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        std::string field = text.substr(at, 10);
-        field.erase(field.find('.'), 1);
-        scores.push_back(std::strtoll(field.c_str(), nullptr, 10));
-        at = end == std::string::npos ? text.size() : end + 1;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
+        long long units = 0;
+        bool negative = false;
+        for (const char* c = at; c < at + 10 && c < end; ++c) {
+            if (*c == '-') negative = true;
+            if (*c >= '0' && *c <= '9') units = units * 10 + (*c - '0');
+        }
+        scores.push_back(negative ? -units : units);
+        const void* line_end = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+        at = line_end == nullptr ? end : static_cast<const char*>(line_end) + 1;
     }
     return scores;
 }
