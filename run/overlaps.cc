@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+
+#include "run/text_file.h"
 
 namespace kestrune::run {
 namespace {
@@ -41,13 +41,16 @@ bool number_after(const std::string& text, const std::string& key, std::size_t f
 }  // namespace
 
 bool read_recorded_run(const std::string& path, recorded_run& run, std::string& message) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const std::string text = bytes.str();
+    std::string text;
+    std::string error;
     run.path = path;
+    // A record is a few kilobytes, its labels at most a few more.
+    if (!read_text_file(path, 1 << 20, text, error)) {
+        message = path + ": " + error;
+        return false;
+    }
     double seed = 0;
-    if (!in || text.find("\"program\": \"kestrune-run\"") == std::string::npos ||
+    if (text.find("\"program\": \"kestrune-run\"") == std::string::npos ||
         !number_after(text, "seed", 0, seed)) {
         message = path + ": not a record of kestrune-run";
         return false;

@@ -3,12 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "run/cycle_segment.h"
 #include "run/run_options.h"
 #include "run/shell_word.h"
+#include "run/text_file.h"
 
 namespace kestrune::run {
 namespace {
@@ -167,14 +166,13 @@ std::string study_name(const std::string& path) {
 }  // namespace
 
 bool plan_study(const std::string& path, study& planned, std::string& message) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in) {
-        message = path + ": cannot be read";
+    std::string text;
+    std::string error;
+    // A table of conditions is a few lines; a megabyte is far more than any study needs.
+    if (!read_text_file(path, 1 << 20, text, error)) {
+        message = path + ": " + error;
         return false;
     }
-    std::string text = bytes.str();
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
     if (has_control(path)) {
         message = "the plan's name holds a control character";
@@ -183,7 +181,6 @@ bool plan_study(const std::string& path, study& planned, std::string& message) {
     std::size_t at = 0;
     int line = 1;
     std::vector<std::string> header;
-    std::string error;
     auto fail = [&](int where, const std::string& what) {
         message = path + ":" + std::to_string(where) + ": " + what;
         return false;

@@ -148,8 +148,8 @@ TEST(RunOutputsTest, ASignalEndsTheRunAfterAWholeLineAndTheProcessByThatSignal) 
     EXPECT_NE(read_file(dir.file("run.json")).find("\"signal\": 15"), std::string::npos);
 }
 
-// The grid of the README: 16 runs at once with GNU parallel, each in its own directory with its
-// own seed; each equals the same run made alone.
+// A grid of 16 runs at once with GNU parallel, each in its own directory with its own seed; each
+// equals the same run made alone.
 TEST(RunOutputsTest, SixteenRunsAtOnceEqualTheSameRunsMadeAlone) {
     temporary_directory grid;
     temporary_directory alone;

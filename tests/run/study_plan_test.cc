@@ -237,6 +237,29 @@ TEST(StudyPlanTest, BadTablesNameTheLineAndWhatIsWrong) {
             << plan.output;
     }
     EXPECT_EQ(run_companion(dir.path(), {"--plan", "t.csv", "--samples", "2"}).exit_status, 2);
+    // A device that never ends is refused at its bound; a FIFO is read like a file.
+    EXPECT_NE(run_companion(dir.path(), {"--plan", "/dev/zero"})
+                  .output.find("--plan /dev/zero: larger than 1048576 bytes"),
+              std::string::npos);
+    EXPECT_NE(run_companion(dir.path(), {"--plan", "none.csv"})
+                  .output.find("--plan none.csv: cannot be read: No such file or directory"),
+              std::string::npos);
+    const process_result fifo =
+        shell(dir.path(),
+              "mkfifo f.csv && { printf 'samples,variables,cases,replications\\n1,1,5,2\\n' > "
+              "f.csv & } && kestrune-run --plan f.csv");
+    EXPECT_EQ(lines_of(fifo.output).size(), 2u) << fifo.output;
+    EXPECT_EQ(fifo.output.rfind("kestrune-run --samples=1 --variables=1 --cases=5 --seed=0 ", 0),
+              0u)
+        << fifo.output;
+    for (const auto& [record, message] : std::vector<std::pair<std::string, std::string>>{
+             {"/dev/zero", "/dev/zero: larger than 1048576 bytes"},
+             {"t.csv", "t.csv: not a record of kestrune-run"}}) {
+        const process_result read = run_companion(dir.path(), {"--overlaps", record});
+        EXPECT_EQ(read.exit_status, 2);
+        EXPECT_NE(read.output.find("kestrune-run: --overlaps " + message), std::string::npos)
+            << read.output;
+    }
 }
 
 // A corr-file whose name holds quotes, blanks and a command substitution: the planned line,
