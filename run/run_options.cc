@@ -270,7 +270,9 @@ options_result read_options(int argc, char** argv, run_request& r, std::string& 
         ->check(CLI::NonNegativeNumber);
     app.add_option("--label", t.labels,
                    "NAME=VALUE: a column NAME of --cases-csv ahead of run, with VALUE in every "
-                   "row, and an entry of the record's labels (repeatable)");
+                   "row, and an entry of the record's labels (repeatable)")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--mean", t.mean,
                    "m1,m2,...: the CSV gives x = m + s z for each variable, in double from the "
                    "stored single z (data.out keeps z)");

@@ -125,6 +125,7 @@ std::string render_record(const run_request& request, const check_report& check,
     out += request.variables > 0 ? "\n  ],\n" : "],\n";
     out += "  \"check\": {\"positive_definite\": ";
     out += check.positive_definite ? "true" : "false";
+    out += ", \"matrix\": " + quoted(matrix_kind_name(check.kind));
     out += ", \"smallest_eigenvalue\": " + number(check.smallest_eigenvalue);
     out += ", \"outcome\": ";
     out += check.run_ends ? quoted("reaches its end") : quoted(describe_stop(check));
