@@ -118,4 +118,11 @@ std::string describe_positions(const cycle_segment& segment) {
     return text + ")";
 }
 
+std::string describe_words_inside(const cycle_segment& segment) {
+    const long long inside = seed_words_inside(segment);
+    if (inside == 0) return "no other seed word starts inside";
+    return std::to_string(inside) +
+           (inside == 1 ? " other seed word starts inside" : " other seed words start inside");
+}
+
 }  // namespace kestrune::run

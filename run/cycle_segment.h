@@ -45,4 +45,7 @@ long long shared_uniforms(const cycle_segment& a, const cycle_segment& b);
 // "positions 65537 to 105536 (40000 uniforms)", saying when it goes round the cycle.
 std::string describe_positions(const cycle_segment& segment);
 
+// "no other seed word starts inside", "156 other seed words start inside".
+std::string describe_words_inside(const cycle_segment& segment);
+
 }  // namespace kestrune::run

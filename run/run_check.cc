@@ -395,15 +395,12 @@ std::string render_check(const run_request& request, const check_report& report)
     const cycle_segment& segment = report.segment;
     std::string place = "cycle: the run draws " + describe_positions(segment) + " of the 2^24";
     const long long inside = seed_words_inside(segment);
+    if (segment.uniforms > 0) place += "; " + describe_words_inside(segment);
     if (inside > 0) {
-        place += "; " + std::to_string(inside) +
-                 (inside == 1 ? " other seed word starts" : " other seed words start") +
-                 " inside, whose runs share its uniforms:";
+        place += ", whose runs share its uniforms:";
         for (std::uint16_t word : seed_words_inside(segment, 8))
             place += " " + std::to_string(word);
         if (inside > 8) place += " ...";
-    } else if (segment.uniforms > 0) {
-        place += "; no other seed word starts inside";
     }
     line(place);
     line("  the same seed, and so the same data, from every start between " +

@@ -151,7 +151,8 @@ int make_run(run_request& request) {
     // again.
     std::fprintf(report, "%s\n", seed_line.c_str());
     if (!request.quiet) {
-        std::fprintf(report, "cycle: %s\n", describe_positions(check.segment).c_str());
+        std::fprintf(report, "cycle: %s, %s\n", describe_positions(check.segment).c_str(),
+                     describe_words_inside(check.segment).c_str());
         std::fprintf(report, "%s: %s and %s in %s\n",
                      plural(outcome.samples_done, "sample", "samples").c_str(),
                      lines_text("data.out", data_lines).c_str(),
