@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <sstream>
 
-#include "companion/answers_input.h"
+#include "app/answers_file.h"
 #include "companion/command_line.h"
 #include "companion/correlation_list.h"
+#include "run/text_file.h"
 #include "services/numbers/number_scan.h"
 
 namespace kestrune::run {
@@ -83,7 +84,8 @@ bool read_correlation_file(const std::string& path, int variables, population_ma
                            std::string& error) {
     matrix = {variables, {}};
     std::string text;
-    if (!companion::read_small_file(path, text, error)) {
+    // No further than an answers file: a device that never ends is refused at once.
+    if (!read_text_file(path, answers_file_limit, text, error)) {
         error = path + ": " + error;
         return false;
     }

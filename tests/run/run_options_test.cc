@@ -41,7 +41,8 @@ TEST(RunOptionsTest, BadValuesNameTheOptionAndWhatIsAllowedAndWriteNothing) {
         {{"--samples", "2", "--variables", "11", "--cases", "10"},
          "--variables 11: allowed at most 10 variables"},
         {{"--samples", "2", "--variables", "10.5", "--cases", "10"},
-         "--variables 10.5: allowed at most 10"},
+         "--variables 10.5: allowed at most 10 variables; a count is compared as entered, and "
+         "10.5 is beyond it (a fraction within the bound runs as its whole part)"},
         {{"--samples", "2", "--variables", "1", "--cases", "1001"},
          "--cases 1001: allowed at most 1000 cases"},
         {{"--samples", "many", "--variables", "1", "--cases", "10"},
@@ -56,9 +57,9 @@ TEST(RunOptionsTest, BadValuesNameTheOptionAndWhatIsAllowedAndWriteNothing) {
         {with(three, {"--corr-file", "asymmetric.txt"}),
          "asymmetric.txt:3: the matrix is not symmetric: pair (1,3)"},
         {with(three, {"--corr-file", "letters.txt"}), "letters.txt:2: \"zero\" is not a number"},
-        {with(three, {"--corr-file", "missing.txt"}), "missing.txt: No such file or directory"},
+        {with(three, {"--corr-file", "missing.txt"}), "missing.txt: cannot be read"},
         // Read no further than an answers file: a device is not read for ever.
-        {with(three, {"--corr-file", "/dev/zero"}), "/dev/zero: more than 65536 bytes"},
+        {with(three, {"--corr-file", "/dev/zero"}), "/dev/zero: larger than 65536 bytes"},
         {with(three, {"--structure", "ar2:0.5"}),
          "--structure \"ar2:0.5\": allowed exchangeable:R"},
         {with(three, {"--structure", "toeplitz:0.5,0.3,0.1"}), "at most 2 values"},
