@@ -244,11 +244,16 @@ std::string render_histogram(const statistic_summary& s, const statistic_figure&
         out += format_text("normal: the count under %s = N(%.4f, %.4f^2).\n",
                            h.fisher_z ? "N(atanh rho, 1/(n - 3))" : "N(exact mean, exact sd^2)",
                            h.normal_mean, h.normal_sd);
-    if (h.outside > 0)
+    if (h.outside > 0 && h.beyond == 0)
         out += format_text(
             "%zu of the samples have r = -1 or 1, which has no z; the bins leave "
             "them out.\n",
             h.outside);
+    else if (h.outside > 0)
+        out += format_text(
+            "%zu of the samples have |r| >= 1, which has no z (%zu of them above 1, by the\n"
+            "rounding of an r near 1 to single precision); the bins leave them out.\n",
+            h.outside, h.beyond);
     if (figure.has_fit) {
         out += format_text(
             "Kolmogorov-Smirnov test against the exact distribution: D = %.4f, "

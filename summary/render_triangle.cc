@@ -92,10 +92,11 @@ std::string render_triangle_svg(const std::string& title, const summary_result& 
     }
     // The legend in the empty lower triangle.
     const bool z = result.figures.front().bins.fisher_z;
-    const char* lines[] = {z ? "every panel on the same axes: z = atanh(r) across, density up"
-                             : "every panel on the same axes: r across, density up",
-                           "bars: the samples · curve: exact density",
-                           "dashed: population · ▲ mean: blue observed, orange exact"};
+    const char* lines[] = {
+        z ? "every panel on the same axes: z = atanh(r) across, density up"
+          : "every panel on the same axes: r across, density up",
+        "bars: the samples · curve: exact density",
+        z ? "dashed: population" : "dashed: population · ▲ mean: blue observed, orange exact"};
     for (int k = 0; k < 3; ++k) {
         out += format_text("<text x=\"%.0f\" y=\"%.0f\" font-size=\"11\" fill=\"#444\">%s</text>\n",
                            left, top + (p - 1) * cell_height - 48 + 15.0 * k, lines[k]);

@@ -76,6 +76,18 @@ missing_figure why_no_coverage(const statistic_summary& s, double n) {
     return missing_figure::fisher_needs_four;
 }
 
+// The points of a QQ plot carried over to z = atanh(r); an r of -1 or 1 (or beyond, by the
+// rounding of r to single precision) has no z and no point.
+void in_fisher_z(std::vector<std::pair<double, double>>& points) {
+    std::erase_if(points, [](const auto& p) {
+        return !(std::fabs(p.first) < 1.0) || !(std::fabs(p.second) < 1.0);
+    });
+    for (auto& [exact, observed] : points) {
+        exact = std::atanh(exact);
+        observed = std::atanh(observed);
+    }
+}
+
 }  // namespace
 
 bool interval_rule_exists(statistic_kind kind, double n, double population) {
@@ -214,7 +226,10 @@ summary_result compute_summary(const sample_table& table, const std::vector<doub
                           : make_histogram(values, theory);
         if (request.normal && theory && !figure.bins.fisher_z)
             add_normal_counts(figure.bins, theory->mean, theory->sd);
-        if (request.quantiles && theory) figure.quantiles = quantile_points(values, *theory, 400);
+        if (request.quantiles && theory) {
+            figure.quantiles = quantile_points(values, *theory, 400);
+            if (figure.bins.fisher_z) in_fisher_z(figure.quantiles);
+        }
         if ((i == 0 || request.every_fit) && s.has_theory && !s.theory.two_point) {
             figure.has_fit = true;
             figure.fit = kolmogorov_smirnov(values, s.theory);

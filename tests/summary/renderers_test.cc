@@ -76,6 +76,29 @@ TEST(RenderersTest, PartialCellsUseEighthBlocks) {
     EXPECT_NE(lines[1].find("█ samples per bin"), std::string::npos);
 }
 
+// The samples the z view leaves out: r = -1 or 1, and an r above 1 by single rounding is said
+// to be one (the note once had them all at -1 or 1).
+TEST(RenderersTest, FisherViewSaysWhichSamplesItLeavesOut) {
+    statistic_summary s;
+    s.name = "r1_2";
+    statistic_figure f;
+    f.bins.samples = 10;
+    f.bins.fisher_z = true;
+    f.bins.decimals = 1;
+    f.bins.bins = {{0.0, 0.5, 7, 0}};
+    f.bins.outside = 3;
+    const std::string at_one = render_histogram(s, f, false);
+    EXPECT_NE(at_one.find("3 of the samples have r = -1 or 1, which has no z"), std::string::npos)
+        << at_one;
+    f.bins.beyond = 1;
+    const std::string beyond = render_histogram(s, f, false);
+    EXPECT_NE(beyond.find("3 of the samples have |r| >= 1, which has no z (1 of them above 1"),
+              std::string::npos)
+        << beyond;
+    for (const std::string& line : lines_of(beyond))
+        EXPECT_LE(line.size(), 80u) << line;
+}
+
 TEST(RenderersTest, AxisTicksAreRoundAndInsideTheRange) {
     struct tick_case {
         double low, high;

@@ -238,6 +238,39 @@ TEST(SummaryCliTest, QuantilePlotAndFisherViewFiguresRender) {
         EXPECT_EQ(read_file(dir.file(png)).substr(1, 3), "PNG") << png;
 }
 
+// A figure's legend names only what its panels draw, and its title which runs it shows: the
+// QQ plot on z once stayed on r under a line for a normal curve it lacked, the z panels'
+// legend promised marks of the means, and a pooled figure was titled "run 1 of 1".
+TEST(SummaryCliTest, FiguresSayWhatTheyDrawAndWhichRuns) {
+    temporary_directory dir;
+    write_file(dir.file("stats.out"), read_file(three) + read_file(three));
+    struct figure_case {
+        std::vector<std::string> args;
+        std::vector<const char*> present, absent;
+    };
+    const figure_case cases[] = {
+        {{"--qq", "--scale", "z"},
+         {"exact quantile of z = atanh(r1_2)"},
+         {"dotted", "exact quantile of r1_2"}},
+        {{"--scale", "z"}, {"dotted: the normal approximation"}, {"▲ mean"}},
+        {{"--scale", "z", "--stat", "all"},
+         {"▲ mean: blue observed, orange exact (not on the z"},
+         {}},
+        {{"--stat", "all"}, {"▲ mean: blue observed, orange exact<"}, {"not on the z"}},
+        {{"--run", "1,2", "--pool"}, {"stats.out · runs 1, 2 pooled · n = 100"}, {"run 1 of 1"}},
+    };
+    for (const figure_case& c : cases) {
+        std::vector<std::string> args = {"--corr", "0.5,0.3,0.2", "--svg", "-"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const process_result r = summary(dir, args);
+        ASSERT_EQ(r.exit_status, 0) << r.output;
+        for (const char* text : c.present)
+            EXPECT_NE(r.output.find(text), std::string::npos) << c.args[0] << ": " << text;
+        for (const char* text : c.absent)
+            EXPECT_EQ(r.output.find(text), std::string::npos) << c.args[0] << ": " << text;
+    }
+}
+
 TEST(SummaryCliTest, RunsSideBySideGiveARowPerRunAndAFigureAgainstN) {
     temporary_directory dir;
     write_file(dir.file("stats.out"), read_file(three) + read_file(ten) + read_file(three));

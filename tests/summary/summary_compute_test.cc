@@ -308,6 +308,36 @@ TEST(SummaryComputeTest, FisherViewBinsZWithTheExactLawAndItsNormalApproximation
               std::atanh(static_cast<double>(*std::min_element(r.begin(), r.end()))));
 }
 
+// On the z scale the QQ plot is of z = atanh(r) on both axes (it once stayed on r), with no
+// point for an |r| >= 1; an r just above 1, as single rounding leaves it, is counted apart.
+TEST(SummaryComputeTest, FisherViewQuantilesAreOfZAndRBeyondOneIsCounted) {
+    std::vector<float> r;
+    for (int i = 0; i < 200; ++i)
+        r.push_back(static_cast<float>(0.2 + 0.7 * i / 199.0));
+    r.push_back(1.0f);
+    r.push_back(std::nextafter(1.0f, 2.0f));
+    const sample_table t = folded(correlation_table(10, r), {0.6});
+    summary_request request;
+    request.chosen = {4};
+    request.quantiles = true;
+    const summary_result on_r = compute_summary(t, {0.6}, request);
+    request.fisher_z = true;
+    const summary_result on_z = compute_summary(t, {0.6}, request);
+    const auto& points = on_z.figures[0].quantiles;
+    ASSERT_FALSE(points.empty());
+    std::size_t k = 0;
+    for (const auto& [exact, observed] : on_r.figures[0].quantiles) {
+        if (std::fabs(observed) >= 1.0) continue;
+        ASSERT_LT(k, points.size());
+        EXPECT_DOUBLE_EQ(points[k].first, std::atanh(exact));
+        EXPECT_DOUBLE_EQ(points[k].second, std::atanh(observed));
+        ++k;
+    }
+    EXPECT_EQ(k, points.size());
+    EXPECT_EQ(on_z.figures[0].bins.outside, 2u);
+    EXPECT_EQ(on_z.figures[0].bins.beyond, 1u);
+}
+
 TEST(SummaryComputeTest, QuantilePointsPairOrderStatisticsWithExactQuantiles) {
     const exact_distribution d = make_exact_distribution(statistic_kind::mean, 20, 0);
     const boost::math::normal population(0, d.sd);
