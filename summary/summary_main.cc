@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kestrune_version.h"
+#include "summary/argument_slips.h"
 #include "summary/output_file.h"
 #include "summary/population_values.h"
 #include "summary/render_csv.h"
@@ -212,6 +213,10 @@ int run_summary(const options& o) {
     if (side_by_side && !o.csv.empty())
         return complain(bad_usage,
                         "several runs side by side write no CSV: --csv takes one run, or --pool");
+    if (side_by_side && (o.scale == "z" || o.normal || o.qq))
+        return complain(bad_usage,
+                        "several runs side by side draw no histogram: --scale z, --normal and "
+                        "--qq take one run, or --pool");
 
     parse_request request;
     request.keep_run = o.run;
@@ -402,6 +407,8 @@ int main(int argc, char** argv) {
                  "with --svg: a QQ plot of each chosen statistic against its exact quantiles "
                  "in place of its histogram");
     app.add_flag("--ascii", o.ascii, "draw the histogram in ASCII even on a UTF-8 terminal");
+    const std::string slip = find_argument_slip({argv, argv + argc});
+    if (!slip.empty()) return complain(bad_usage, slip);
     try {
         const std::vector<const char*> args = without_runs_all(argc, argv, o);
         app.parse(static_cast<int>(args.size()), args.data());

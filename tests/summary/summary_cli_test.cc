@@ -66,6 +66,13 @@ TEST(SummaryCliTest, BadDataExitsOneAndBadUsageTwoWithTheirMessages) {
         {{"--corr", "0.5,0.3"}, 2, "--corr gives 2 correlations; the run has 3 variables"},
         {{"--corr", "0.5"}, 2, "--corr gives 1 correlation; the run has 3 variables"},
         {{"--corr", "0.5,0.3,2"}, 2, "\"2\" is not a correlation"},
+        // A blank for a comma, or a word after --runs, once left "0.3: No such file".
+        {{"--corr", "0.5", "0.3"},
+         2,
+         "--corr 0.5 0.3: the correlations are one argument, apart "
+         "by commas: --corr 0.5,0.3"},
+        {{"--corr", "0.5,", "0.3", "-0.2"}, 2, "apart by commas: --corr 0.5,0.3,-0.2"},
+        {{"--runs", "al"}, 2, "--runs al: --runs takes no value but all"},
         {{"--corr", "0.5,0.3,0.2", "--answers", "answers.txt"}, 2, "excludes"},
         {{"--stat", "r1_4"}, 2, "--stat r1_4: not all"},
         {{"--csv", "stats.out"}, 2, "--csv stats.out is the input file"},
@@ -307,6 +314,9 @@ TEST(SummaryCliTest, RunsSideBySideGiveARowPerRunAndAFigureAgainstN) {
                              refusal{{"--run", "1,4"}, "there is no run 4"},
                              refusal{{"--run", "1,,3"}, "--run 1,,3: not a run number"},
                              refusal{{"--runs", "all", "--csv", "rows.csv"}, "write no CSV"},
+                             refusal{{"--runs", "all", "--scale", "z"}, "draw no histogram"},
+                             refusal{{"--run", "1,3", "--qq"}, "draw no histogram"},
+                             refusal{{"--runs", "all", "--normal"}, "draw no histogram"},
                              refusal{{"--runs", "all", "--stat", "sd5"}, "run 1 has no statistic"},
                              refusal{{"--runs", "all", "--stat", "all"}, "take one statistic"}}) {
         const process_result r = summary(dir, c.args);
