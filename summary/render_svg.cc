@@ -144,14 +144,7 @@ std::string render_svg(const std::string& title, const run_info& run,
     if (normal) items.push_back("dotted: the normal approximation");
     // DejaVu Sans at 10 px averages under 6 px a character, at 13 px under 7.5.
     const std::vector<std::string> legend = legend_lines(items, width, 6.0);
-    std::vector<std::string> parts;  // the title's parts, " · " apart
-    for (std::size_t from = 0;;) {
-        const std::size_t to = title.find(" · ", from);
-        parts.push_back(title.substr(from, to == std::string::npos ? to : to - from));
-        if (to == std::string::npos) break;
-        from = to + std::string(" · ").size();
-    }
-    const std::vector<std::string> title_lines = legend_lines(parts, width, 7.5);
+    const std::vector<std::string> title_lines = legend_lines(title_parts(title), width, 7.5);
     const double top = 10 + title_line_height * static_cast<double>(title_lines.size());
     const double height =
         top + rows * panel_height + 14.0 * static_cast<double>(legend.size()) + 10;

@@ -170,7 +170,8 @@ std::string table_notes(const std::vector<statistic_summary>& statistics, const 
 }
 
 std::string render_summary_table(const std::string& file, const sample_table& table,
-                                 const summary_result& result, bool unicode) {
+                                 const summary_result& result, bool unicode,
+                                 const std::string& first) {
     const run_info& run = table.runs[table.kept_run];
     std::string out = result.pooled.empty()
                           ? format_text("%s: run %zu of %zu, from line %zu\n", file.c_str(),
@@ -186,7 +187,7 @@ std::string render_summary_table(const std::string& file, const sample_table& ta
             "The run stopped after %zu of its %s samples; the figures are over "
             "those %zu.\n",
             run.samples_found, run.sample_count_text.c_str(), run.samples_found);
-    out += "\n";
+    out += first + "\n";
     out += figures_heading("      population", "statistic");
     const char* plus_minus = unicode ? "±" : "+-";
     for (const statistic_summary& s : result.statistics) {

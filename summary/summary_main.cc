@@ -336,10 +336,11 @@ int run_summary(const options& o) {
     if (o.csv == "-" || o.svg == "-") return 0;
 
     const bool unicode = !o.ascii && unicode_terminal();
-    std::string text = render_summary_table(o.file, table, result, unicode);
-    if (wanted.every_fit && overview_fits(result)) {
-        text += render_correlation_overview(result);
-    } else if (!result.figures.empty()) {
+    // The overview of many correlations holds one screen: it comes before the long table.
+    const bool overview = wanted.every_fit && overview_fits(result);
+    std::string text = render_summary_table(o.file, table, result, unicode,
+                                            overview ? render_correlation_overview(result) : "");
+    if (!overview && !result.figures.empty()) {
         const statistic_figure& figure = result.figures.front();
         text += render_histogram(result.statistics[figure.column], figure, unicode);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -333,6 +334,12 @@ TEST(RenderersTest, CorrelationsOfManyVariablesGetAnOverviewAndATriangle) {
     EXPECT_EQ(lines[13], "coverage from 80.0 to 95.0 % (exact 95.0 to 95.0 %); 1 of 6 marked.");
     const std::string svg = render_triangle_svg("stats.out", result);
     EXPECT_NE(svg.find(">r3_4</text>"), std::string::npos);
+    // Every text is large enough for a projector (the labels were once 8 to 10 px).
+    std::size_t texts = 0;
+    for (std::size_t at = svg.find("font-size=\""); at != std::string::npos;
+         at = svg.find("font-size=\"", at + 1), ++texts)
+        EXPECT_GE(std::atof(svg.c_str() + at + 11), 13.0) << svg.substr(at, 60);
+    EXPECT_GT(texts, 10u);
     // Three variables stay small multiples.
     result.figures.resize(3);
     result.statistics.resize(3);

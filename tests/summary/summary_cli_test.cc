@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -276,6 +277,23 @@ TEST(SummaryCliTest, FiguresSayWhatTheyDrawAndWhichRuns) {
         for (const char* text : c.absent)
             EXPECT_EQ(r.output.find(text), std::string::npos) << c.args[0] << ": " << text;
     }
+}
+
+// The overview of 45 correlations fills one screen: it stands right under the lines that name
+// the run, before the 130 lines of the table (it once came after them).
+TEST(SummaryCliTest, TheOverviewOfManyCorrelationsComesBeforeTheTable) {
+    temporary_directory dir;
+    write_file(dir.file("stats.out"), read_file(ten));
+    const process_result r =
+        summary(dir, {"--answers", examples + "ten-variables.txt", "--stat", "correlations"});
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    const std::size_t overview = r.output.find("45 correlations at a glance");
+    const std::size_t table = r.output.find("statistic              mean");
+    ASSERT_NE(overview, std::string::npos) << r.output;
+    ASSERT_NE(table, std::string::npos) << r.output;
+    EXPECT_LT(overview, table);
+    EXPECT_EQ(std::count(r.output.begin(), r.output.begin() + overview, '\n'), 3);
+    EXPECT_NE(r.output.find("r9_10"), std::string::npos);
 }
 
 TEST(SummaryCliTest, RunsSideBySideGiveARowPerRunAndAFigureAgainstN) {
