@@ -138,11 +138,25 @@ std::string statistic_figures(const statistic_summary& s) {
     return out;
 }
 
+// The central 95 % range of an observed sd, with the decimals that its width needs.
+std::string range_text(double low, double high) {
+    const double width = high - low;
+    const int decimals =
+        width > 0 ? std::clamp(1 - static_cast<int>(std::floor(std::log10(width))), 0, 9) : 7;
+    return format_text("[%.*f, %.*f]", decimals, low, decimals, high);
+}
+
 std::string statistic_errors(const statistic_summary& s, const char* plus_minus) {
     const double coverage_error = s.has_coverage ? 100.0 * s.coverage_error : std::nan("");
     std::string errors = right_aligned(error_text(s.mean_error, plus_minus), 11) + " ";
-    errors += right_aligned(error_text(s.sd_error, plus_minus), 11) + " ";
-    errors += std::string(22, ' ');
+    // A range stands from the sd's column on over the exact ones, which are blank in this line.
+    if (s.has_sd_range) {
+        const std::string range = range_text(s.sd_low, s.sd_high);
+        errors += range + std::string(range.size() < 34 ? 34 - range.size() : 1, ' ');
+    } else {
+        errors += right_aligned(error_text(s.sd_error, plus_minus), 11) + " ";
+        errors += std::string(22, ' ');
+    }
     errors += right_aligned(error_text(coverage_error, plus_minus), 7);
     while (!errors.empty() && errors.back() == ' ')
         errors.pop_back();
@@ -153,19 +167,30 @@ std::string table_notes(const std::vector<statistic_summary>& statistics, const 
     bool missing[missing_reasons] = {};
     bool one_sample = false;
     bool off = false;
+    bool ranges = false;
+    bool off_range = false;
     for (const statistic_summary& s : statistics) {
         missing[static_cast<int>(s.theory_missing)] = true;
         missing[static_cast<int>(s.coverage_missing)] = true;
         one_sample = one_sample || s.samples == 1;
-        off = off || s.mean_off || s.sd_off || s.coverage_off;
+        off = off || s.mean_off || (s.sd_off && !s.has_sd_range) || s.coverage_off;
+        ranges = ranges || s.has_sd_range;
+        off_range = off_range || (s.sd_off && s.has_sd_range);
     }
     std::string out = format_text(
         "\n%s: one Monte Carlo standard error, the chance scatter of the figure above it.\n",
         plus_minus);
+    if (ranges)
+        out +=
+            "[a, b]: the central 95 % range of an sd over this many samples, from its exact\n"
+            "law; in place of a standard error for r at n = 2 and where the law's tail is\n"
+            "heavy for this many samples: (kurtosis - 1) / samples above 1/10.\n";
     if (off)
         out += format_text(
             "*: more than %.0f of them from the exact figure, more than chance plausibly gives.\n",
             off_limit);
+    if (off_range)
+        out += "*: an sd outside its range, where chance alone puts 1 set of samples in 20.\n";
     return out + footnotes(missing, one_sample);
 }
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "summary/sd_range.h"
+
 namespace kestrune::summary {
 namespace {
 
@@ -51,6 +53,10 @@ void judge_by_monte_carlo(statistic_summary& s) {
         s.mean_off = std::fabs(s.observed_mean - s.theory.mean) > off_limit * s.mean_error;
         s.sd_off = std::fabs(s.observed_sd - s.theory.sd) > off_limit * s.sd_error;
     }
+    // An sd on an end of its range (a two-point law's sd takes a few values only) is inside,
+    // whatever the rounding of the sums it came from.
+    if (s.has_sd_range)
+        s.sd_off = s.observed_sd < s.sd_low * (1 - 1e-9) || s.observed_sd > s.sd_high * (1 + 1e-9);
     if (s.has_coverage && s.has_exact_coverage) {
         const double c = s.exact_coverage;
         s.coverage_error = std::sqrt(c * (1 - c) / count);
@@ -151,6 +157,9 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
     const int p = run.variable_count;
     const double n = run.case_count;
     std::vector<std::pair<double, exact_distribution>> made;  // correlation theory by rho
+    // The ranges of the observed sd, by kind and population value: the statistics of one kind
+    // and value share their law.
+    std::vector<std::pair<std::pair<statistic_kind, double>, value_range>> ranges;
     for (std::size_t k = 0; k < table.moments.size(); ++k) {
         statistic_summary s;
         s.id = statistic_at(p, k);
@@ -182,6 +191,16 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
                     ? fisher_interval_coverage(
                           s.theory, make_interval_rule(s.id.kind, n, s.population).half_width)
                     : level;
+        }
+        if (s.has_theory && sd_range_needed(s.theory, s.samples)) {
+            const std::pair key{s.id.kind, s.population};
+            auto known = std::find_if(ranges.begin(), ranges.end(),
+                                      [&](const auto& r) { return r.first == key; });
+            if (known == ranges.end())
+                known = ranges.insert(ranges.end(), {key, observed_sd_range(s.theory, s.samples)});
+            s.has_sd_range = true;
+            s.sd_low = known->second.low;
+            s.sd_high = known->second.high;
         }
         judge_by_monte_carlo(s);
         s.theory_missing = why_no_theory(s, n);
