@@ -13,8 +13,10 @@ constexpr int bar_columns = 40;
 constexpr std::size_t few_samples = 20;
 
 std::string run_state(const run_info& run) {
-    if (run.complete) return "complete";
-    return "stopped after " + std::to_string(run.samples_found);
+    const std::string pooled =
+        run.pooled_runs > 1 ? ", " + std::to_string(run.pooled_runs) + " runs pooled" : "";
+    if (run.complete) return "complete" + pooled;
+    return "stopped after " + std::to_string(run.samples_found) + pooled;
 }
 
 // The bar of one bin, `eighths` long in eighths of a column, with the mark of the expected
@@ -207,6 +209,11 @@ std::string render_summary_table(const std::string& file, const sample_table& ta
                        run.case_count, run.case_count == 1 ? "case" : "cases");
     out += std::to_string(run.variable_count) +
            (run.variable_count == 1 ? " variable\n" : " variables\n");
+    if (run.pooled_runs > 1 && result.pooled.empty())
+        out += format_text(
+            "%zu runs of this design written at the same time, whose blocks cannot be told "
+            "apart,\npooled as one.\n",
+            run.pooled_runs);
     if (!run.complete)
         out += format_text(
             "The run stopped after %zu of its %s samples; the figures are over "

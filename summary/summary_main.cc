@@ -154,7 +154,12 @@ void warn_of_reading(const std::string& file, const sample_table& table) {
                    "out");
     for (std::size_t i = 0; i < table.runs.size(); ++i) {
         const run_info& run = table.runs[i];
-        if (run.interleaved)
+        if (run.pooled_runs > 1)
+            warn_about(file, run.first_line,
+                       "run " + std::to_string(i + 1) + " is " + count_of(run.pooled_runs, "run") +
+                           " written at the same time with the same count, variables and cases, "
+                           "whose blocks cannot be told apart: their samples are pooled");
+        else if (run.interleaved)
             warn_about(file, run.first_line,
                        "run " + std::to_string(i + 1) +
                            " was written at the same time as another run; its blocks are told "

@@ -196,6 +196,47 @@ TEST(SummaryCliTest, RunsWrittenAtOnceAreSummarisedApartWithANote) {
     EXPECT_NE(first.output.find(alone.output), std::string::npos) << first.output;
 }
 
+// Two students' runs of one design appended to one stats.out at once cannot be told apart:
+// they are pooled as one run, with a note and a warning that say so (the file was once
+// refused), then a run after them; --pool joins the pool and that run.
+TEST(SummaryCliTest, RunsOfOneDesignWrittenAtOnceArePooledWithANote) {
+    temporary_directory dir;
+    const std::string two = read_file(three);
+    const std::size_t second = two.find("Sample  2");
+    // The example's run as a run of 3: its second sample once more as the third.
+    std::string first = two.substr(0, second), middle = two.substr(second);
+    for (std::string* block : {&first, &middle})
+        block->replace(block->find(" of  2 "), 7, " of  3 ");
+    std::string last = middle;
+    last.replace(0, 9, "Sample  3");
+    write_file(dir.file("stats.out"), first + first + middle + middle + last + last + two);
+    const process_result runs = summary(dir, {"--runs"});
+    EXPECT_EQ(runs.exit_status, 0) << runs.output;
+    EXPECT_NE(runs.output.find("6 of 6         3       100  complete, 2 runs pooled"),
+              std::string::npos)
+        << runs.output;
+    EXPECT_NE(runs.output.find("warning: run 1 is 2 runs written at the same time"),
+              std::string::npos)
+        << runs.output;
+    const process_result pool = summary(dir, {"--run", "1", "--corr", "0.5,0.3,0.2"});
+    EXPECT_EQ(pool.exit_status, 0) << pool.output;
+    EXPECT_NE(pool.output.find("6 of 6 samples of 100 cases, 3 variables\n2 runs of this design "
+                               "written at the same time"),
+              std::string::npos)
+        << pool.output;
+    const process_result both = summary(dir, {"--run", "1,2", "--pool"});
+    EXPECT_EQ(both.exit_status, 0) << both.output;
+    EXPECT_NE(both.output.find("stats.out: runs 1, 2 pooled\n8 of 8 samples"), std::string::npos)
+        << both.output;
+    process_options piped;
+    piped.directory = dir.path();
+    piped.input = read_file(dir.file("stats.out"));
+    const process_result from_pipe =
+        run_process({"/bin/sh", "-c", "exec \"$0\" --run 1 - 2>&1", SUMMARY_BINARY}, piped);
+    EXPECT_EQ(from_pipe.exit_status, 1) << from_pipe.output;
+    EXPECT_NE(from_pipe.output.find("give its name, not -"), std::string::npos) << from_pipe.output;
+}
+
 TEST(SummaryCliTest, ReadsStatsOutHereAndSummarisesItsLastRun) {
     temporary_directory dir;
     write_file(dir.file("stats.out"), read_file(three) + read_file(ten));
