@@ -12,9 +12,15 @@ namespace kestrune::summary {
 namespace {
 
 constexpr double tail = 0.025;
-// The upper end of a heavy tail's range rests on the few sets that hold a far value: 10 000
-// sets place it within about 3 %, the lower end within 1 %.
-constexpr int replications = 10000;
+// 10 000 sets place both ends of a heavy tail's range within about 1 % (drawn 200 000 times
+// over, the plain count of sets above and below agrees to that); a few samples, whose lower
+// end rests on every value of a set lying near the centre, take more sets of their few draws.
+constexpr std::size_t replications = 10000;
+
+std::size_t sets_for(std::size_t samples) {
+    return std::clamp<std::size_t>(1000000 / std::max<std::size_t>(samples, 1), replications,
+                                   4 * replications);
+}
 // Up to this many samples every set is drawn whole; past it a set is the sum of its bulk, which
 // is normal by then, and its few draws from the far tail, which make the heavy tail.
 constexpr std::size_t drawn_whole = 200;
@@ -109,7 +115,7 @@ value_range two_point_range(double p, std::size_t samples) {
 
 value_range drawn_whole_range(const exact_distribution& d, std::size_t samples) {
     generator g;
-    std::vector<double> sds(replications);
+    std::vector<double> sds(sets_for(samples));
     std::vector<double> x(samples);
     for (double& sd : sds) {
         double sum = 0;
@@ -124,19 +130,100 @@ value_range drawn_whole_range(const exact_distribution& d, std::size_t samples) 
     return quantiles_of(sds);
 }
 
+// The quantiles of an sd by bisection: the lower one from an estimate of P(sd <= q), the
+// upper one from an estimate of P(sd > q), each monotone in q.
+template <typename Below, typename Above>
+value_range solve_quantiles(Below below, Above above, double highest) {
+    double low = 0, high = highest;
+    for (int step = 0; step < 36; ++step)
+        (below(0.5 * (low + high)) < tail ? low : high) = 0.5 * (low + high);
+    value_range range{0.5 * (low + high), 0};
+    low = 0, high = highest;
+    for (int step = 0; step < 36; ++step)
+        (above(0.5 * (low + high)) > tail ? low : high) = 0.5 * (low + high);
+    range.high = 0.5 * (low + high);
+    return range;
+}
+
+// P(|r - mean| > far): the law beyond `far` on both sides.
+double beyond(const exact_distribution& d, double far) {
+    return exact_cdf(d, d.mean - far) + 1 - exact_cdf(d, d.mean + far);
+}
+
+// The sd of N correlations is large when one of them lies far out: the estimate of P(s > q)
+// draws the other N - 1 and takes the probability that the last lies beyond all of them
+// (times N, as any of the N may be the farthest) and makes s exceed q, from the exact law.
+// Unbiased, and with far less scatter than counting the sets above q. P(s <= q) is the
+// probability that the last keeps s at or below q.
+value_range farthest_last_range(const exact_distribution& d, std::size_t samples) {
+    const auto n = static_cast<double>(samples);
+    struct others {
+        double mean, squares;  // of the N - 1 values
+        double lower, upper;   // F(mu - farthest), F(mu + farthest)
+    };
+    generator g;
+    std::vector<others> sets(sets_for(samples));
+    std::vector<double> x(samples - 1);
+    for (others& set : sets) {
+        double sum = 0, farthest = 0;
+        for (double& v : x) {
+            sum += v = correlation_at(d, g.uniform());
+            farthest = std::max(farthest, std::fabs(v - d.mean));
+        }
+        set.mean = sum / (n - 1);
+        set.squares = 0;
+        for (double v : x)
+            set.squares += (v - set.mean) * (v - set.mean);
+        set.lower = exact_cdf(d, d.mean - farthest);
+        set.upper = exact_cdf(d, d.mean + farthest);
+    }
+    // With the last value r, (N - 1) s^2 = squares + (N - 1)/N (r - mean)^2: s <= q where r
+    // is within w of the mean.
+    auto reach = [&](const others& set, double q) {
+        return ((n - 1) * q * q - set.squares) * n / (n - 1);
+    };
+    auto below = [&](double q) {
+        double total = 0;
+        for (const others& set : sets) {
+            const double w2 = reach(set, q);
+            if (w2 > 0)
+                total +=
+                    exact_cdf(d, set.mean + std::sqrt(w2)) - exact_cdf(d, set.mean - std::sqrt(w2));
+        }
+        return total / static_cast<double>(sets.size());
+    };
+    auto above = [&](double q) {
+        double total = 0;
+        for (const others& set : sets) {
+            const double w2 = reach(set, q);
+            if (w2 <= 0) {
+                total += set.lower + 1 - set.upper;
+                continue;
+            }
+            const double w = std::sqrt(w2);
+            // r beyond the farthest (below `lower` or above `upper`) and w from the mean.
+            const double left = exact_cdf(d, set.mean - w);
+            const double right = exact_cdf(d, set.mean + w);
+            total += std::min(set.lower, left) + 1 - std::max(set.upper, right) +
+                     std::max(0.0, set.lower - right) + std::max(0.0, left - set.upper);
+        }
+        return n * total / static_cast<double>(sets.size());
+    };
+    return solve_quantiles(below, above, 1.5);
+}
+
 // Many samples of a correlation: y = (r - mean)^2 splits at c, above which `tail_draws` of the
-// N fall on average. The sum of the y at or below c is normal with their moments; the others
-// are drawn. The sd is taken as the root of the mean of y, which has the mean of s^2 and
-// differs from it by a part in N.
+// N fall on average. The sum of the y at or below c is normal with their moments; the far ones
+// are drawn. P(s <= q) integrates the normal sum over its law; P(s > q) draws it, and the last
+// far value, taken to be the farthest of them, is integrated over the exact law as above. The
+// sd is taken as the root of the mean of y, which has the mean of s^2 and differs from it by a
+// part in N.
 value_range bulk_and_tail_range(const exact_distribution& d, std::size_t samples) {
     const auto n = static_cast<double>(samples);
     const double share = tail_draws / n;
-    auto beyond = [&](double y) {
-        return exact_cdf(d, d.mean - std::sqrt(y)) + 1 - exact_cdf(d, d.mean + std::sqrt(y));
-    };
     double low = 0, high = (1 + std::fabs(d.mean)) * (1 + std::fabs(d.mean));
     for (int step = 0; step < 80; ++step)
-        (beyond(0.5 * (low + high)) > share ? low : high) = 0.5 * (low + high);
+        (beyond(d, std::sqrt(0.5 * (low + high))) > share ? low : high) = 0.5 * (low + high);
     const double c = 0.5 * (low + high);
     const double below_mass = exact_cdf(d, d.mean - std::sqrt(c));
     const double above_from = exact_cdf(d, d.mean + std::sqrt(c));
@@ -145,26 +232,30 @@ value_range bulk_and_tail_range(const exact_distribution& d, std::size_t samples
     const double za = std::max(d.z.front(), std::atanh(std::max(-1.0, d.mean - std::sqrt(c))));
     const double zb = std::min(d.z.back(), std::atanh(std::min(1.0, d.mean + std::sqrt(c))));
     constexpr int pieces = 8192;
-    double mass = 0, first = 0, second = 0, third = 0;
+    double mass = 0, first = 0, second = 0;
     double previous = exact_cdf(d, std::tanh(za));
     for (int i = 0; i < pieces; ++i) {
-        const double z1 = za + (zb - za) * (i + 1) / pieces;
-        const double next = exact_cdf(d, std::tanh(z1));
+        const double next = exact_cdf(d, std::tanh(za + (zb - za) * (i + 1) / pieces));
         const double r = std::tanh(za + (zb - za) * (i + 0.5) / pieces);
         const double y = (r - d.mean) * (r - d.mean);
         const double g = next - previous;
-        mass += g, first += y * g, second += y * y * g, third += y * y * y * g;
+        mass += g, first += y * g, second += y * y * g;
         previous = next;
     }
     const double bulk_mean = first / mass;
     const double bulk_variance = std::max(0.0, second / mass - bulk_mean * bulk_mean);
-    const double bulk_third =
-        third / mass - 3 * bulk_mean * second / mass + 2 * bulk_mean * bulk_mean * bulk_mean;
 
+    struct set_of_samples {
+        double k;         // how many fall beyond c
+        double bulk;      // the sum of the y at or below c, drawn
+        double others;    // the sum of the far y but the last
+        double last;      // the last far y
+        double farthest;  // of the other far ones, c at least
+    };
     generator g;
-    std::vector<double> sds(replications);
+    std::vector<set_of_samples> sets(replications);
     const double none = std::exp(n * std::log1p(-far));
-    for (double& sd : sds) {
+    for (set_of_samples& set : sets) {
         // K of the N fall beyond c: binomial, by inversion from K = 0.
         double u = g.uniform();
         double k = 0;
@@ -172,23 +263,46 @@ value_range bulk_and_tail_range(const exact_distribution& d, std::size_t samples
             u -= p;
             p *= (n - k) / (k + 1) * far / (1 - far);
         }
-        // The bulk's sum with its skewness, by the Cornish-Fisher expansion: a sum of values
-        // that are all >= 0 leans right, and a normal sum would cut the upper end short.
-        const double bulk = n - k;
-        const double skew = bulk_variance > 0
-                                ? bulk_third / (bulk_variance * std::sqrt(bulk_variance * bulk))
-                                : 0.0;
-        const double z = g.normal();
-        double sum =
-            bulk * bulk_mean + std::sqrt(bulk * bulk_variance) * (z + skew * (z * z - 1) / 6);
+        set.k = k;
+        set.bulk = (n - k) * bulk_mean + std::sqrt((n - k) * bulk_variance) * g.normal();
+        set.others = set.last = 0;
+        set.farthest = c;
         for (double j = 0; j < k; ++j) {
             const double v = g.uniform() * far;
-            const double r = draw(d, v < below_mass ? v : above_from + (v - below_mass));
-            sum += (r - d.mean) * (r - d.mean);
+            const double r = correlation_at(d, v < below_mass ? v : above_from + (v - below_mass));
+            const double y = (r - d.mean) * (r - d.mean);
+            if (j + 1 == k) {
+                set.last = y;
+            } else {
+                set.others += y;
+                set.farthest = std::max(set.farthest, y);
+            }
         }
-        sd = std::sqrt(std::max(0.0, sum / n));
     }
-    return quantiles_of(sds);
+    // The normal bulk of N - K values at or above `t`.
+    auto bulk_above = [&](double k, double t) {
+        return 0.5 * std::erfc((t - (n - k) * bulk_mean) / std::sqrt(2 * (n - k) * bulk_variance));
+    };
+    auto below = [&](double q) {
+        double total = 0;
+        for (const set_of_samples& set : sets)
+            total += 1 - bulk_above(set.k, n * q * q - set.others - set.last);
+        return total / static_cast<double>(sets.size());
+    };
+    auto above = [&](double q) {
+        const double t = n * q * q;  // the sum of y above which s > q
+        double total = 0;
+        for (const set_of_samples& set : sets) {
+            if (set.k == 0) {
+                total += bulk_above(0, t);
+                continue;
+            }
+            const double y = std::max(set.farthest, t - set.bulk - set.others);
+            total += set.k * beyond(d, std::sqrt(y)) / far;
+        }
+        return total / static_cast<double>(sets.size());
+    };
+    return solve_quantiles(below, above, 1.5);
 }
 
 }  // namespace
@@ -209,9 +323,9 @@ value_range observed_sd_range(const exact_distribution& d, std::size_t samples) 
         return {d.sd * std::sqrt(boost::math::quantile(chi, tail) / df),
                 d.sd * std::sqrt(boost::math::quantile(chi, 1 - tail) / df)};
     }
-    if (samples <= drawn_whole || d.kind != statistic_kind::correlation)
-        return drawn_whole_range(d, samples);
-    return bulk_and_tail_range(d, samples);
+    if (d.kind != statistic_kind::correlation) return drawn_whole_range(d, samples);
+    return samples <= drawn_whole ? farthest_last_range(d, samples)
+                                  : bulk_and_tail_range(d, samples);
 }
 
 }  // namespace kestrune::summary

@@ -21,7 +21,7 @@ struct value_range {
 // The 2.5 % and the 97.5 % quantile of the sd (divisor N - 1) of N values drawn from `d`
 // (N >= 2): exact for the two-point law (K of N at r = 1 is binomial) and for a mean (sigma
 // times the root of a chi-square over N - 1); otherwise from a simulation of 10 000 sets of N
-// draws from the exact law with a fixed seed, the same at every call.
+// draws from the exact law with a fixed seed, the same at every call, to about 1 %.
 value_range observed_sd_range(const exact_distribution& d, std::size_t samples);
 
 }  // namespace kestrune::summary

@@ -135,7 +135,7 @@ TEST(SdRangeTest, HeavyTailRangeHoldsSetsOfSamplesFromThePopulation) {
         EXPECT_NEAR(below / sets, 0.025, 3 * error + 0.003) << c.samples;
         EXPECT_NEAR(above / sets, 0.025, 3 * error + 0.006) << c.samples;
         EXPECT_GT(under_exact / sets, 0.7) << c.samples;
-        EXPECT_LT(range.high - d.sd, 2 * (d.sd - range.low)) << c.samples;
+        EXPECT_GT(range.high - d.sd, d.sd - range.low) << c.samples;  // skewed to the right
     }
 }
 
