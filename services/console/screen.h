@@ -32,6 +32,6 @@ void screen_place_cursor(int row, int column);
 void stop_keeping_cells();
 
 // Whether the cells are kept (until stop_keeping_cells).
-bool keeping_cells();
+[[nodiscard]] bool keeping_cells();
 
 }  // namespace kestrune

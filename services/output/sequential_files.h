@@ -3,7 +3,6 @@
 // the run.
 #pragma once
 
-#include <source_location>
 #include <string_view>
 
 #include "services/errors.h"
@@ -21,7 +20,7 @@ inline constexpr int max_files_open_at_once = 4;
 // FIFO or pipe stays open until finish_files, a FIFO without a reader stops the run with
 // "Device unavailable".
 void open_for_append(std::string_view name, int file_number,
-                     std::source_location where = std::source_location::current());
+                     code_location where = code_location::current());
 
 // A failed write keeps the whole lines of this open that landed (data.out's lines), instead of
 // taking back all of its text (a stats.out block).
@@ -37,16 +36,16 @@ void keep_whole_lines(int file_number);
 // device takes pieces of at most PIPE_BUF bytes that end at line ends. When a termination
 // signal ends a wait (for the lock, for room in a pipe), the rest of the file's text is
 // dropped, for the safe point after the close to end the run.
-void close_file(int file_number, std::source_location where = std::source_location::current());
+void close_file(int file_number, code_location where = code_location::current());
 
-void close_all_files(std::source_location where = std::source_location::current());
+void close_all_files(code_location where = code_location::current());
 
 // At the run's end: closes every file, then syncs the data of every regular file the run
 // appended to and closes the FIFOs and pipes kept open; a failed sync stops the run with
 // "Device I/O error".
-void finish_files(std::source_location where = std::source_location::current());
+void finish_files(code_location where = code_location::current());
 
-bool file_is_open(int file_number);
+[[nodiscard]] bool file_is_open(int file_number);
 
 // The characters of a print statement item directed to an open file.
 void write_to_file(int file_number, std::string_view chars);
