@@ -13,12 +13,14 @@
 #include <fstream>
 #include <string>
 
+#include "companion/child_run.h"
 #include "run/cases_csv.h"
 #include "run/run_check.h"
 #include "run/run_execute.h"
 #include "run/run_options.h"
 #include "run/run_record.h"
 #include "run/start_time.h"
+#include "services/signals.h"
 
 namespace {
 
@@ -32,23 +34,6 @@ int refuse(int status, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", program, message.c_str());
     if (status == bad_usage) std::fprintf(stderr, "Try '%s --help'.\n", program);
     return status;
-}
-
-// Lines of a file as they stand: its line feeds; a missing file has none.
-long long count_lines(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    long long lines = 0;
-    char bytes[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, bytes, sizeof bytes);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        for (ssize_t k = 0; k < got; ++k)
-            lines += bytes[k] == '\n';
-    }
-    ::close(fd);
-    return lines;
 }
 
 // Written whole or not at all: a temporary file beside it, renamed into place.
@@ -74,10 +59,11 @@ std::string plural(long long count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::string lines_text(const char* name, const line_span& span) {
-    if (span.last < span.first) return std::string(name) + " unchanged";
-    return std::string(name) + " lines " + std::to_string(span.first) + "-" +
-           std::to_string(span.last);
+// The report's lines go out through the program's own write: once an ending signal has come,
+// an output that takes nothing holds the end back for a moment only.
+void say(int fd, const std::string& line) {
+    const std::string text = line + "\n";
+    kestrune::write_all(fd, text.data(), text.size());
 }
 
 int make_run(run_request& request) {
@@ -96,13 +82,8 @@ int make_run(run_request& request) {
     std::error_code error;
     std::filesystem::create_directories(request.directory, error);
     if (error) return refuse(bad_usage, "--dir " + request.directory + ": " + error.message());
-    const std::string data_path = request.directory + "/data.out";
-    const std::string stats_path = request.directory + "/stats.out";
-    const long long data_before = count_lines(data_path);
-    const long long stats_before = count_lines(stats_path);
-
     const bool csv_to_stdout = request.cases_csv_path == "-";
-    std::FILE* report = csv_to_stdout ? stderr : stdout;
+    const int report = csv_to_stdout ? STDERR_FILENO : STDOUT_FILENO;
     int csv_fd = -1;
     std::string csv_temporary;
     if (csv_to_stdout) {
@@ -131,11 +112,8 @@ int make_run(run_request& request) {
         ::close(csv_fd);
         std::rename(csv_temporary.c_str(), request.cases_csv_path.c_str());
     }
-    const line_span data_lines{data_before + 1, count_lines(data_path)};
-    const line_span stats_lines{stats_before + 1, count_lines(stats_path)};
     if (!request.record_path.empty() &&
-        !write_whole_file(request.record_path,
-                          render_record(request, check, outcome, data_lines, stats_lines))) {
+        !write_whole_file(request.record_path, render_record(request, check, outcome))) {
         std::fprintf(stderr, "%s: the record %s could not be written\n", program,
                      request.record_path.c_str());
     }
@@ -144,26 +122,28 @@ int make_run(run_request& request) {
                                   ", seed " + std::to_string(request.seed);
     // The start time and the seed are reported always: without them the run cannot be made
     // again.
-    std::fprintf(report, "%s\n", seed_line.c_str());
+    say(report, seed_line);
     if (!request.quiet) {
-        std::fprintf(report, "%s: %s and %s in %s\n",
-                     plural(outcome.samples_done, "sample", "samples").c_str(),
-                     lines_text("data.out", data_lines).c_str(),
-                     lines_text("stats.out", stats_lines).c_str(), request.directory.c_str());
+        say(report, plural(outcome.samples_done, "sample", "samples") + ": " +
+                        plural(outcome.data_lines, "line", "lines") + " appended to data.out and " +
+                        std::to_string(outcome.stats_lines) + " to stats.out in " +
+                        request.directory);
     }
+    // A signal that came after the run's end still ends the process, once the outputs are
+    // written.
+    if (outcome.end != run_end::signalled && kestrune::companion::received_signal() != 0)
+        kestrune::end_by_signal(kestrune::companion::received_signal());
     switch (outcome.end) {
         case run_end::reached_end:
             return 0;
         case run_end::stopped:
             // The program's own line where it puts it, and the reason on the standard error.
-            if (!csv_to_stdout) std::printf("%s\n", outcome.report.c_str());
+            if (!csv_to_stdout) say(STDOUT_FILENO, outcome.report);
             return refuse(run_stopped, "the run stopped: " + outcome.report +
                                            (check.run_ends ? "" : "\n" + describe_stop(check)));
         case run_end::signalled:
             std::fflush(nullptr);
-            ::signal(outcome.signal_number, SIG_DFL);
-            ::raise(outcome.signal_number);
-            return 128 + outcome.signal_number;
+            kestrune::end_by_signal(outcome.signal_number);
         case run_end::failed:
             break;
     }

@@ -33,12 +33,6 @@ std::string number(double value) {
     return text;
 }
 
-std::string span(const line_span& lines) {
-    if (lines.last < lines.first) return "null";
-    return "{\"first\": " + std::to_string(lines.first) +
-           ", \"last\": " + std::to_string(lines.last) + "}";
-}
-
 std::string what_happened(const run_outcome& outcome) {
     switch (outcome.end) {
         case run_end::reached_end:
@@ -62,8 +56,7 @@ std::string what_happened(const run_outcome& outcome) {
 }  // namespace
 
 std::string render_record(const run_request& request, const check_report& check,
-                          const run_outcome& outcome, const line_span& data_lines,
-                          const line_span& stats_lines) {
+                          const run_outcome& outcome) {
     std::string out = "{\n";
     out += "  \"program\": \"kestrune-run\",\n";
     out += "  \"version\": " + quoted(program_version) + ",\n";
@@ -96,8 +89,9 @@ std::string render_record(const run_request& request, const check_report& check,
     out += "},\n";
     out += "  \"outcome\": " + what_happened(outcome) + ",\n";
     out += "  \"samples_done\": " + std::to_string(outcome.samples_done) + ",\n";
-    out += "  \"data_out_lines\": " + span(data_lines) + ",\n";
-    out += "  \"stats_out_lines\": " + span(stats_lines) + "\n";
+    // Counted as the run appended them: the file is never read again for them.
+    out += "  \"lines_appended\": {\"data.out\": " + std::to_string(outcome.data_lines) +
+           ", \"stats.out\": " + std::to_string(outcome.stats_lines) + "}\n";
     out += "}\n";
     return out;
 }

@@ -1,5 +1,5 @@
 // The JSON record of a run: how its data were made (version, options, start time, seed, matrix,
-// counts), what the check said, what happened, and where its lines are in the two files.
+// counts), what the check said, what happened, and how many lines it appended to the two files.
 #pragma once
 
 #include <string>
@@ -10,14 +10,7 @@
 
 namespace kestrune::run {
 
-// The lines of one file that this run wrote: first..last, none when last < first.
-struct line_span {
-    long long first = 0;
-    long long last = 0;
-};
-
 std::string render_record(const run_request& request, const check_report& check,
-                          const run_outcome& outcome, const line_span& data_lines,
-                          const line_span& stats_lines);
+                          const run_outcome& outcome);
 
 }  // namespace kestrune::run

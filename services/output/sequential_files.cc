@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "services/output/appended_lines.h"
 #include "services/output/file_locks.h"
 #include "services/output/kept_files.h"
 // A write blocked on a pipe or a device watches the termination signals.
@@ -325,6 +326,7 @@ int write_buffer(open_file_entry& entry) {
     if (entry.regular && !entry.abandoned && entry.kept != nullptr && entry.buffer_count > 0) {
         remember_own_text(entry);
     }
+    if (!entry.abandoned) count_appended_lines(entry.name, entry.buffer, entry.buffer_count);
     entry.buffer_count = 0;
     return 0;
 }
