@@ -160,6 +160,10 @@ class stats_reader {
         : request_(request), table_(table), failure_(failure) {
         table_ = sample_table{};
         block_values_.reserve(statistic_count(most_variables));
+        for (std::size_t run : request_.each_run) {
+            if (run > each_wanted_.size()) each_wanted_.resize(run, 0);
+            if (run >= 1) each_wanted_[run - 1] = 1;
+        }
     }
 
     // Feeds one piece of the file; false once the file is known to be bad.
@@ -537,6 +541,7 @@ class stats_reader {
             index = table_.runs.size() - 1;
             if (request_.keep_run == 0 || request_.keep_run == table_.runs.size())
                 start_kept(index);
+            if (index < each_wanted_.size() && each_wanted_[index]) start_on_its_own(index);
         } else if (!continue_run(index)) {
             return false;
         }
@@ -551,6 +556,9 @@ class stats_reader {
         run.complete = static_cast<double>(run.samples_found) >= std::floor(run.sample_count);
         advance_waiting(index, static_cast<std::size_t>(block_sample_));
         previous_run_ = index;
+        if (index < run_fold_.size() && run_fold_[index] != no_fold)
+            fold_moments(shape_folds_[run_fold_[index]], table_.run_moments[index],
+                         block_values_.data());
         if (index == kept_index_ && kept_started_) {
             fold_sample(fold_, table_, block_values_.data());
             if (request_.csv)
@@ -584,6 +592,22 @@ class stats_reader {
         kept_started_ = true;
     }
 
+    // A run folded on its own: the rules of its variables and cases are made once for every run
+    // of that shape, so that a file of many runs costs one pass and a few rules.
+    void start_on_its_own(std::size_t index) {
+        const run_info& run = table_.runs[index];
+        const auto [shape, added] = shape_of_.try_emplace(
+            std::pair{run.variable_count, run.case_count}, shape_folds_.size());
+        if (added) {
+            shape_folds_.emplace_back();
+            rule_fold(shape_folds_.back(), run, request_.correlations);
+        }
+        table_.run_moments.resize(table_.runs.size());
+        run_fold_.resize(table_.runs.size(), no_fold);
+        table_.run_moments[index] = empty_moments(shape_folds_[shape->second]);
+        run_fold_[index] = shape->second;
+    }
+
     const parse_request& request_;
     sample_table& table_;
     parse_failure& failure_;
@@ -600,6 +624,11 @@ class stats_reader {
     std::size_t kept_index_ = static_cast<std::size_t>(-1);  // the run being folded
     bool kept_started_ = false;
     sample_fold fold_;
+    std::vector<char> each_wanted_;  // [r]: run r + 1 is folded on its own
+    static constexpr std::size_t no_fold = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> run_fold_;  // [r]: the index in shape_folds_ of run r + 1's rules
+    std::vector<sample_fold> shape_folds_;
+    std::map<std::pair<int, double>, std::size_t> shape_of_;
     // The open runs by the block each waits for: the few that can take a block are found at
     // once however many runs the file holds.
     std::map<block_key, std::vector<std::size_t>> waiting_;

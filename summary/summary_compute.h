@@ -62,6 +62,23 @@ constexpr double off_limit = 3.0;
 std::vector<statistic_summary> summarise_statistics(const sample_table& table,
                                                     const std::vector<double>& correlations);
 
+// The exact laws made so far, by kind, n and population value, with the Fisher-z interval's
+// exact coverage once it is needed: a file of many like runs makes each once.
+struct made_theory {
+    statistic_kind kind;
+    double n;
+    double population;
+    exact_distribution theory;
+    bool has_fisher_coverage;
+    double fisher_coverage;
+};
+using theory_cache = std::vector<made_theory>;
+
+// Statistic k of the table's kept run alone, as summarise_statistics gives it.
+statistic_summary summarise_statistic(const sample_table& table, std::size_t k,
+                                      const std::vector<double>& correlations,
+                                      theory_cache& theories);
+
 // Whether the 95 % interval of one sample's statistic holds the population value: a t interval
 // for a mean (with the sample's own sd), a chi-square interval for a standard deviation, a
 // Fisher-z interval for a correlation.
