@@ -14,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/working_storage.h"
+#include "services/output/sequential_files.h"
+#include "stats/stats_report.h"
 #include "summary/render_csv.h"
 #include "summary/sample_fold.h"
 #include "summary/statistic_choice.h"
@@ -24,13 +27,13 @@ namespace {
 // The program writes lines shorter than 80 characters; a longer line is foreign, and the cap
 // keeps a file without line ends (a device, a binary) from growing the line without bound.
 constexpr std::size_t longest_line = 200;
-// A byte 26 within the last 128 bytes is where the program would go on writing: it and
-// everything after it are not part of the text.
-constexpr std::size_t end_mark_window = 128;
-constexpr char end_mark = 26;
-constexpr int most_variables = 10;
-constexpr double most_cases = 1000;
-const std::string_view asterisks = "*******************************************************";
+// A byte 26 within the last end_mark_window bytes is where the program would go on writing:
+// it and everything after it are not part of the text.
+constexpr auto window_after_mark = static_cast<std::size_t>(end_mark_window);
+constexpr char end_mark = end_mark_byte;
+constexpr int most_variables = max_variables;
+constexpr double most_cases = max_cases;
+constexpr std::string_view asterisks = block_separator;
 
 // Walks one line from left to right; every step consumes what it matched.
 struct line_cursor {
@@ -172,7 +175,7 @@ class stats_reader {
         while (at < piece.size()) {
             if (after_end_mark_) {
                 bytes_after_mark_ += piece.size() - at;
-                if (bytes_after_mark_ >= end_mark_window) return fail_at(mark_line_, mark_text());
+                if (bytes_after_mark_ >= window_after_mark) return fail_at(mark_line_, mark_text());
                 return true;
             }
             const char* start = piece.data() + at;
@@ -237,7 +240,8 @@ class stats_reader {
 
   private:
     static std::string mark_text() {
-        return "a byte 26 (end-of-file mark) with 128 or more bytes after it: "
+        return "a byte 26 (end-of-file mark) with " + std::to_string(window_after_mark) +
+               " or more bytes after it: "
                "not a stats.out the program would write to";
     }
 
@@ -287,7 +291,9 @@ class stats_reader {
             case expecting::correlations:
                 return take_correlation_line(cursor);
             case expecting::star_line:
-                if (text != asterisks) return fail("expected the line of 55 asterisks");
+                if (text != asterisks)
+                    return fail("expected the line of " + std::to_string(asterisks.size()) +
+                                " asterisks");
                 state_ = expecting::final_gap;
                 return true;
             case expecting::final_gap:

@@ -28,9 +28,9 @@ namespace {
 // variables (under 4 KB), fits: each goes to the file in one write, which the kernel appends
 // whole whatever other runs append at the same time.
 constexpr int buffer_size = 8192;
-constexpr int tail_length = 128;    // how far before the end a byte 26 is looked for
-constexpr int name_capacity = 256;  // longest name kept, with its terminating NUL
-constexpr char end_of_file_mark = 26;
+constexpr int tail_length = end_mark_window;  // how far before the end a byte 26 is looked for
+constexpr int name_capacity = 256;            // longest name kept, with its terminating NUL
+constexpr char end_of_file_mark = end_mark_byte;
 
 struct open_file_entry {
     bool in_use;            // the number is open
