@@ -103,11 +103,9 @@ void release_signals(const child_run& run) {
     ::sigprocmask(SIG_SETMASK, &run.mask_before, nullptr);
 }
 
-void pass_signals_to_child(const child_run& run) {
-    if (run.pid <= 0) return;
-    // The wake-up of the waits, in the parent alone: the child has its own.
-    start_signals();
-    passed_to = run.pid;
+namespace {
+
+void install_passing_handlers() {
     for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
         if (!is_ending_signal(signal_number) || ignored_at_start(signal_number)) continue;
         struct sigaction action {};
@@ -116,6 +114,25 @@ void pass_signals_to_child(const child_run& run) {
         action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
         ::sigaction(signal_number, &action, nullptr);
+    }
+}
+
+}  // namespace
+
+void keep_ending_signals() {
+    install_passing_handlers();
+}
+
+void pass_signals_to_child(const child_run& run) {
+    if (run.pid <= 0) return;
+    // The wake-up of the waits, in the parent alone: started before the fork, the child would
+    // take the parent's for its own.
+    start_signals();
+    install_passing_handlers();
+    passed_to = run.pid;
+    if (first_received != 0) {
+        ::kill(run.pid, first_received);
+        record_ending_signal(first_received);
     }
 }
 

@@ -36,10 +36,15 @@ bool start_child(child_run& run, std::size_t page_size);
 // Sets back the signal mask that start_child found.
 void release_signals(const child_run& run);
 
-// Parent, before release_signals: every ending signal not ignored at the start is from now on
-// passed on to the child while it runs, and kept, never taken at once, so that the parent still
-// writes its outputs whole; it then ends by end_by_received_signal. The waits and writes of
-// services/signals.h see the signal as well: a report to a full output is given up.
+// From now on every ending signal (services/signals.h) that was not ignored at the start is
+// kept, never taken at once: recorded, so that the parent still writes its outputs whole and
+// then ends by end_by_signal(received_signal()). A child made afterwards starts with it
+// recorded and ends at its first safe point.
+void keep_ending_signals();
+
+// Parent, after start_child and before release_signals: from now on the kept signals are also
+// passed on to the child while it runs, one that came before at once. The waits and writes of
+// services/signals.h see them too: a report to a full output is given up within a moment.
 void pass_signals_to_child(const child_run& run);
 
 // The first ending signal that the parent received, 0 while none came.

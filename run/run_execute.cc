@@ -95,6 +95,12 @@ std::string without_line_ends(const std::string& text) {
 
 run_outcome execute_run(const run_request& request, int csv_fd, bool progress) {
     run_outcome outcome;
+    // Ended before it began.
+    if (companion::received_signal() != 0) {
+        outcome.end = run_end::signalled;
+        outcome.signal_number = companion::received_signal();
+        return outcome;
+    }
     // Out of the way of the standard output, which the child gives to the pipe.
     const int csv_copy = csv_fd >= 0 ? ::fcntl(csv_fd, F_DUPFD_CLOEXEC, 10) : -1;
     companion::child_run child;

@@ -79,6 +79,8 @@ int make_run(run_request& request) {
         text += "\n(--check tells more; --allow-stop makes the run all the same)";
         return refuse(run_stopped, text);
     }
+    // From here on a signal that ends the run lets the outputs be finished first.
+    kestrune::companion::keep_ending_signals();
     std::error_code error;
     std::filesystem::create_directories(request.directory, error);
     if (error) return refuse(bad_usage, "--dir " + request.directory + ": " + error.message());
@@ -166,5 +168,9 @@ int main(int argc, char** argv) {
         case options_result::run:
             break;
     }
-    return make_run(request);
+    const int status = make_run(request);
+    // A signal kept while a refusal was being written ends the process all the same.
+    if (kestrune::companion::received_signal() != 0)
+        kestrune::end_by_signal(kestrune::companion::received_signal());
+    return status;
 }

@@ -126,24 +126,40 @@ TEST(RunExecuteTest, AFailedWriteBackStopsTheRunAsItStopsTheProgram) {
 }
 
 // SIGTERM while the standard output is full and nobody reads it: the run ends after a whole
-// line and the parent by the signal, its report given up, the record written.
+// line and the parent by the signal, its report (or the run's rows of cases) given up, the
+// record written.
 TEST(RunExecuteTest, ASignalEndsTheRunWhateverTheStandardOutputDoes) {
-    temporary_directory dir;
-    const std::string script =
-        "mkfifo out && { sleep 60 < out & } && reader=$! && exec 3> out\n"
-        "dd if=/dev/zero of=/dev/fd/3 oflag=nonblock bs=4096 count=1000 2>/dev/null\n"
-        "\"$0\" --samples 100000 --variables 10 --cases 1000 --structure ar1:0.5 --seed 1 --record "
-        "run.json >&3 "
-        "2>/dev/null &\n"
-        "run=$!\n"
-        "while [ ! -s data.out ]; do sleep 0.05; done\n"
-        "kill -TERM $run; wait $run; echo \"status $?\"; kill $reader";
-    process_options options;
-    options.directory = dir.path();
-    options.timeout_seconds = hang_guard_seconds;
-    const process_result ended = run_process({"/bin/sh", "-c", script, RUN_BINARY}, options);
-    EXPECT_NE(ended.output.find("status 143"), std::string::npos) << ended.output;
-    EXPECT_NE(read_file(dir.file("run.json")).find("\"signal\": 15"), std::string::npos);
+    struct full_output_row {
+        const char* what;
+        const char* filled;  // fills the standard output (descriptor 3) before the run
+        const char* more;    // further options of the run
+    };
+    const full_output_row rows[] = {
+        {"the report held up", "dd if=/dev/zero of=/dev/fd/3 oflag=nonblock bs=4096 2>/dev/null",
+         ""},
+        {"the rows of the cases held up", ":", "--cases-csv -"},
+    };
+    for (const full_output_row& row : rows) {
+        SCOPED_TRACE(row.what);
+        temporary_directory dir;
+        const std::string script =
+            "mkfifo out && { sleep 60 < out & } && reader=$! && exec 3> out\n" +
+            std::string(row.filled) +
+            "\n"
+            "\"$0\" --samples 100000 --variables 10 --cases 1000 --structure ar1:0.5 --seed 1 "
+            "--record run.json " +
+            row.more +
+            " >&3 2>/dev/null &\n"
+            "run=$!\n"
+            "while [ ! -s data.out ]; do sleep 0.05; done\n"
+            "kill -TERM $run; wait $run; echo \"status $?\"; kill $reader";
+        process_options options;
+        options.directory = dir.path();
+        options.timeout_seconds = hang_guard_seconds;
+        const process_result ended = run_process({"/bin/sh", "-c", script, RUN_BINARY}, options);
+        EXPECT_NE(ended.output.find("status 143"), std::string::npos) << ended.output;
+        EXPECT_NE(read_file(dir.file("run.json")).find("\"signal\": 15"), std::string::npos);
+    }
 }
 
 // kestrune-run started in the directory with its outputs to /dev/null and no core files.
