@@ -91,6 +91,11 @@ bool collect_run_series(const run_source& source, const std::vector<std::size_t>
         }
         statistic_summary summary =
             summarise_statistic(table, k, fits ? correlations : std::vector<double>{}, theories);
+        // A row shows its law's mean and sd: the tables of the law stay in the cache alone,
+        // which keeps thousands of rows of correlations small.
+        summary.theory.z = std::vector<double>();
+        summary.theory.cumulative = std::vector<double>();
+        summary.theory.z_density = std::vector<double>();
         series.name = summary.name;
         series.rows.push_back({run, info, std::move(summary)});
     }
