@@ -1,5 +1,8 @@
 #include "run/cases_csv.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -23,6 +26,23 @@ std::string cases_csv_header(int variables) {
     for (int i = 1; i <= variables; ++i)
         header += ",x" + std::to_string(i);
     return header + "\n";
+}
+
+bool begin_cases_csv(const run_request& request, companion::output_file& out, int& fd,
+                     std::string& error) {
+    const std::string header = cases_csv_header(request.variables);
+    if (request.cases_csv_path == "-") {
+        fd = STDOUT_FILENO;
+        if (write_whole(fd, header.data(), header.size())) return true;
+        error = std::string("cannot write the cases to the standard output: ") +
+                std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    if (!companion::begin_output(out, request.cases_csv_path, error)) return false;
+    fd = out.descriptor;
+    if (write_whole(fd, header.data(), header.size())) return true;
+    error = "cannot write " + request.cases_csv_path + ": " + std::strerror(errno ? errno : EIO);
+    return false;
 }
 
 bool write_sample_rows(int fd, int run_number, int sample, int variables, int cases) {

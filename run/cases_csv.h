@@ -4,11 +4,19 @@
 
 #include <string>
 
+#include "companion/output_file.h"
+#include "run/run_request.h"
+
 namespace kestrune::run {
 
 std::string cases_csv_header(int variables);
 
+// The output of --cases-csv begun with its header: fd is where the rows go (the standard output
+// for "-"). False with the reason when it cannot be.
+[[nodiscard]] bool begin_cases_csv(const run_request& request, companion::output_file& out, int& fd,
+                                   std::string& error);
+
 // The rows of the sample in the working storage, written to fd; false when it refused them.
-bool write_sample_rows(int fd, int run_number, int sample, int variables, int cases);
+[[nodiscard]] bool write_sample_rows(int fd, int run_number, int sample, int variables, int cases);
 
 }  // namespace kestrune::run

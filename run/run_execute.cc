@@ -32,6 +32,7 @@ namespace {
 struct run_page {
     std::atomic<int> samples_done;
     appended_line_table lines;
+    std::atomic<int> csv_error;  // errno of the failed write of the cases, which then stop
 };
 
 void put(int fd, const char* text) {
@@ -56,9 +57,11 @@ void put(int fd, const char* text) {
     factor_correlation_matrix(ws.variable_count);
     for (float sample : sample_loop()) {
         make_sample(false);
-        if (csv_fd >= 0)
-            write_sample_rows(csv_fd, request.run_number, index_of(sample), request.variables,
-                              request.cases);
+        if (csv_fd >= 0 && !write_sample_rows(csv_fd, request.run_number, index_of(sample),
+                                              request.variables, request.cases)) {
+            page.csv_error = errno ? errno : EIO;
+            csv_fd = -1;
+        }
         page.samples_done = index_of(sample);
     }
     finish_files();
@@ -131,6 +134,7 @@ run_outcome execute_run(const run_request& request, int csv_fd, bool progress) {
     if (progress) write_all(STDERR_FILENO, "\r\033[K", 4);
 
     outcome.samples_done = page.samples_done.load();
+    outcome.csv_error = page.csv_error.load();
     outcome.data_lines = appended_lines(page.lines, "data.out");
     outcome.stats_lines = appended_lines(page.lines, "stats.out");
     outcome.report = without_line_ends(child.transcript);

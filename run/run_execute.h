@@ -21,6 +21,7 @@ struct run_outcome {
     int samples_done = 0;       // samples whose stats.out block is written
     long long data_lines = 0;   // the lines that the run appended to data.out
     long long stats_lines = 0;  // and to stats.out
+    int csv_error = 0;          // errno of the first write of the cases that failed; 0 if none
 };
 
 // csv_fd: where the rows of the cases go, -1 for none. progress: draw a progress line on the

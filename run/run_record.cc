@@ -33,7 +33,9 @@ std::string number(double value) {
     return text;
 }
 
-std::string what_happened(const run_outcome& outcome) {
+std::string what_happened(const run_outcome* ended) {
+    if (!ended) return "{\"end\": \"running\"}";
+    const run_outcome& outcome = *ended;
     switch (outcome.end) {
         case run_end::reached_end:
             return "{\"end\": \"reached its end\"}";
@@ -56,7 +58,7 @@ std::string what_happened(const run_outcome& outcome) {
 }  // namespace
 
 std::string render_record(const run_request& request, const check_report& check,
-                          const run_outcome& outcome) {
+                          const run_outcome* outcome) {
     std::string out = "{\n";
     out += "  \"program\": \"kestrune-run\",\n";
     out += "  \"version\": " + quoted(program_version) + ",\n";
@@ -88,10 +90,11 @@ std::string render_record(const run_request& request, const check_report& check,
     out += check.run_ends ? quoted("reaches its end") : quoted(describe_stop(check));
     out += "},\n";
     out += "  \"outcome\": " + what_happened(outcome) + ",\n";
-    out += "  \"samples_done\": " + std::to_string(outcome.samples_done) + ",\n";
+    out += "  \"samples_done\": " + std::to_string(outcome ? outcome->samples_done : 0) + ",\n";
     // Counted as the run appended them: the file is never read again for them.
-    out += "  \"lines_appended\": {\"data.out\": " + std::to_string(outcome.data_lines) +
-           ", \"stats.out\": " + std::to_string(outcome.stats_lines) + "}\n";
+    out += "  \"lines_appended\": {\"data.out\": " +
+           std::to_string(outcome ? outcome->data_lines : 0) +
+           ", \"stats.out\": " + std::to_string(outcome ? outcome->stats_lines : 0) + "}\n";
     out += "}\n";
     return out;
 }

@@ -10,7 +10,10 @@
 
 namespace kestrune::run {
 
+// The record of a run that has ended (outcome), or of one about to start (no outcome): that one
+// says "running", with no samples and no lines yet, so that a run that is killed still tells how
+// its data were made.
 std::string render_record(const run_request& request, const check_report& check,
-                          const run_outcome& outcome);
+                          const run_outcome* outcome);
 
 }  // namespace kestrune::run

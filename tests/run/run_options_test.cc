@@ -27,6 +27,8 @@ TEST(RunOptionsTest, BadValuesNameTheOptionAndWhatIsAllowedAndWriteNothing) {
     write_file(dir.file("asymmetric.txt"), "1 0.5 0.2\n0.5 1 0.1\n0.3 0.1 1\n");
     write_file(dir.file("letters.txt"), "0.5\n0.2 zero\n");
     write_file(dir.file("a-file"), "");
+    write_file(dir.file("lower.txt"), "0.5\n0.3 0.2\n");
+    ASSERT_EQ(::mkdir(dir.file("d").c_str(), 0777), 0);
     struct refusal {
         std::vector<std::string> args;
         const char* message;
@@ -54,7 +56,9 @@ TEST(RunOptionsTest, BadValuesNameTheOptionAndWhatIsAllowedAndWriteNothing) {
         {with(three, {"--corr-file", "asymmetric.txt"}),
          "asymmetric.txt:3: the matrix is not symmetric: pair (1,3)"},
         {with(three, {"--corr-file", "letters.txt"}), "letters.txt:2: \"zero\" is not a number"},
-        {with(three, {"--corr-file", "missing.txt"}), "missing.txt: cannot be read"},
+        {with(three, {"--corr-file", "missing.txt"}), "missing.txt: No such file or directory"},
+        // Read no further than an answers file: a device is not read for ever.
+        {with(three, {"--corr-file", "/dev/zero"}), "/dev/zero: more than 65536 bytes"},
         {with(three, {"--structure", "ar2:0.5"}),
          "--structure \"ar2:0.5\": allowed exchangeable:R"},
         {with(three, {"--structure", "toeplitz:0.5,0.3,0.1"}), "at most 2 values"},
@@ -68,10 +72,20 @@ TEST(RunOptionsTest, BadValuesNameTheOptionAndWhatIsAllowedAndWriteNothing) {
          "--dir a-file/sub: a-file is not a directory"},
         {with(three, {"--corr", "0.5,0.3,0.2", "--dir", "a-file"}),
          "--dir a-file: a-file is not a directory"},
+        {with(three, {"--corr", "0.5,0.3,0.2", "--seed", ""}), "--seed \"\": allowed"},
+        {with(three, {"--corr", "0.5,0.3,0.2", "--start-time", ""}),
+         "--start-time \"\": allowed a time of day"},
         {with(three, {"--corr", "0.5,0.3,0.2", "--record", "data.out"}),
-         "--record data.out: that is ./data.out"},
-        {with(three, {"--corr", "0.5,0.3,0.2", "--cases-csv", "no/such/dir/c.csv"}),
-         "--cases-csv no/such/dir/c.csv: its directory no/such/dir does not exist"},
+         "--record data.out is the run's ./data.out; it is never written over"},
+        // The run's files and the outputs are told apart whether or not they exist yet.
+        {with(three, {"--corr", "0.5,0.3,0.2", "--cases-csv", "stats.out"}),
+         "--cases-csv stats.out is the run's ./stats.out"},
+        {with(three, {"--corr", "0.5,0.3,0.2", "--dir", "d", "--record", "d/./stats.out"}),
+         "--record d/./stats.out is the run's d/stats.out"},
+        {with(three, {"--corr", "0.5,0.3,0.2", "--record", "r", "--cases-csv", "./r"}),
+         "--record r and --cases-csv ./r are the same file"},
+        {with(three, {"--corr-file", "lower.txt", "--record", "./lower.txt"}),
+         "--record ./lower.txt is --corr-file lower.txt"},
         {with(three, {"--corr", "0.5", "--structure", "ar1:0.5"}), "excludes"},
         {{"--variables", "1", "--cases", "10"}, "--samples is required (or --answers FILE)"},
         {{"--answers", "missing.txt"}, "--answers missing.txt: No such file or directory"},
@@ -88,7 +102,8 @@ TEST(RunOptionsTest, BadValuesNameTheOptionAndWhatIsAllowedAndWriteNothing) {
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
         ++entries;
-    EXPECT_EQ(entries, 5u);
+    EXPECT_EQ(entries, 7u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("d")));
     EXPECT_EQ(read_file(dir.file("data.out")), "");
 }
 

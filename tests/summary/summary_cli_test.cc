@@ -73,10 +73,16 @@ TEST(SummaryCliTest, BadDataExitsOneAndBadUsageTwoWithTheirMessages) {
         {{"--csv", "link.out"}, 2, "--csv link.out is the input file"},
         {{"--csv", "out", "--svg", "out"}, 2, "--csv out and --svg out are the same file"},
         {{"--csv", "new", "--svg", "./new"}, 2, "--csv new and --svg ./new are the same file"},
+        // A link to a file not made yet is that file.
+        {{"--csv", "o2", "--svg", "lo"}, 2, "--csv o2 and --svg lo are the same file"},
+        // A control byte of the input is shown, never sent to the terminal.
+        {{"bad\x1b[31mname"}, 1, "kestrune-summary: bad\\x1b[31mname: No such file"},
+        {{"--stat", "r1_\x1b[2J"}, 2, "--stat r1_\\x1b[2J: not all"},
         {{"one", "two"}, 2, "Try"},
         {{"--svg", "-", "--csv", "-"}, 2, "would both write the standard output"},
     };
     ASSERT_EQ(::symlink("stats.out", dir.file("link.out").c_str()), 0);
+    ASSERT_EQ(::symlink("o2", dir.file("lo").c_str()), 0);
     write_file(dir.file("out"), "");
     const std::string before = read_file(dir.file("stats.out"));
     for (const usage_case& c : cases) {
@@ -85,9 +91,11 @@ TEST(SummaryCliTest, BadDataExitsOneAndBadUsageTwoWithTheirMessages) {
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args[0] << "\n" << r.output;
         // A message never carries a number too wide to read (--run 0 once printed DBL_MAX).
         EXPECT_EQ(r.output.find("000000000000"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
     }
     EXPECT_EQ(read_file(dir.file("stats.out")), before);
     EXPECT_EQ(read_file(dir.file("out")), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o2")));
     const process_result help = summary(dir, {"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_NE(help.output.find("--corr"), std::string::npos);
