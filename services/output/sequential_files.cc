@@ -326,7 +326,9 @@ int write_buffer(open_file_entry& entry) {
     if (entry.regular && !entry.abandoned && entry.kept != nullptr && entry.buffer_count > 0) {
         remember_own_text(entry);
     }
-    if (!entry.abandoned) count_appended_lines(entry.name, entry.buffer, entry.buffer_count);
+    if (!entry.abandoned)
+        count_appended_lines(entry.name, entry.buffer,
+                             static_cast<std::size_t>(entry.buffer_count));
     entry.buffer_count = 0;
     return 0;
 }

@@ -1,13 +1,12 @@
 // The command line both companions share: control bytes escaped in messages, counts with their
 // nouns, and one --corr reader, so that kestrune-run and kestrune-summary take and refuse the
 // same texts.
-#include "companion/command_line.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "companion/command_line.h"
 #include "tests/support/run_process.h"
 
 namespace kestrune::companion {
