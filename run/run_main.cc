@@ -16,12 +16,16 @@
 #include "companion/command_line.h"
 #include "companion/output_file.h"
 #include "companion/same_file.h"
+#include "run/case_columns.h"
 #include "run/cases_csv.h"
+#include "run/cycle_segment.h"
+#include "run/overlaps.h"
 #include "run/run_check.h"
 #include "run/run_execute.h"
 #include "run/run_options.h"
 #include "run/run_record.h"
 #include "run/start_time.h"
+#include "run/study_plan.h"
 #include "services/signals.h"
 
 namespace {
@@ -73,6 +77,7 @@ int make_run(run_request& request) {
     std::string error;
     companion::output_file csv;
     int csv_fd = -1;
+    choose_case_columns(request);
     if (!request.cases_csv_path.empty() && !begin_cases_csv(request, csv, csv_fd, error))
         return refuse(run_stopped, error);
     // Known before the first sample, so that a run killed on its way can still be made again.
@@ -117,6 +122,8 @@ int make_run(run_request& request) {
     // again.
     std::string text = told ? "" : seed_line + "\n";
     if (!request.quiet) {
+        text += "cycle: " + describe_positions(check.segment) + ", " +
+                describe_words_inside(check.segment) + "\n";
         text += companion::count_of(static_cast<std::size_t>(outcome.samples_done), "sample") +
                 ": " + companion::count_of(static_cast<std::size_t>(outcome.data_lines), "line") +
                 " appended to data.out and " + std::to_string(outcome.stats_lines) +
@@ -158,6 +165,10 @@ int main(int argc, char** argv) {
             return 0;
         case options_result::refused:
             return refuse(bad_usage, message);
+        case options_result::plan:
+            return print_study_plan(request.plan_path);
+        case options_result::overlaps:
+            return list_overlaps(request.overlap_records);
         case options_result::run:
             break;
     }
