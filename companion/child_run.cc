@@ -89,9 +89,9 @@ bool start_child(child_run& run, std::size_t page_size) {
         set_up_child(run, ends[1], parent);
         return true;
     }
+    if (run.pid < 0) fail(run, "no child process");
     ::close(ends[1]);
     if (run.pid < 0) {
-        fail(run, "no child process");
         release_signals(run);
         ::close(run.output);
         run.output = -1;
