@@ -73,6 +73,16 @@ bool resolve_output_target(const std::string& path, output_target& target, std::
             error = "a link in a shared sticky directory that another user owns, not followed";
             return false;
         }
+        // A link to a device, a FIFO or a terminal is opened through the link, which the kernel
+        // follows: /dev/stdout leads to a pipe that has no name to resolve.
+        struct stat leads_to {};
+        if (::stat(name.c_str(), &leads_to) == 0 && !S_ISREG(leads_to.st_mode) &&
+            !S_ISDIR(leads_to.st_mode)) {
+            target.path = name;
+            target.exists = true;
+            target.status = leads_to;
+            return true;
+        }
         char to[PATH_MAX];
         const ssize_t length = ::readlink(name.c_str(), to, sizeof to - 1);
         if (length < 0) {

@@ -15,10 +15,11 @@ struct output_target {
 };
 
 // Follows the links of the name itself (a link to a file not yet made leads to that name) and
-// resolves its directory; a directory that does not exist yet is resolved as far as it exists and
-// the rest taken as written. False with the reason (errno's text, or why a link is not followed):
-// a link in a sticky directory that anyone may write is followed only when its owner is the
-// directory's or ours, whatever the system's setting, since another user may have planted it.
+// resolves its directory; a link to a device, a FIFO or a terminal is kept as the name to open; a
+// directory that does not exist yet is resolved as far as it exists and the rest taken as written.
+// False with the reason (errno's text, or why a link is not followed): a link in a sticky directory
+// that anyone may write is followed only when its owner is the directory's or ours, whatever the
+// system's setting, since another user may have planted it.
 [[nodiscard]] bool resolve_output_target(const std::string& path, output_target& target,
                                          std::string& error);
 

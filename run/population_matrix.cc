@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <sstream>
 
-#include "companion/answers_input.h"
+#include "app/answers_file.h"
+#include "companion/command_line.h"
 #include "companion/correlation_list.h"
+#include "run/text_file.h"
 #include "services/numbers/number_scan.h"
 
 namespace kestrune::run {
@@ -69,9 +71,10 @@ bool read_correlation_list(const std::string& text, int variables, population_ma
     const int wanted = pair_count(variables);
     const std::vector<std::string> fields = split_fields(text, ',');
     if (static_cast<int>(fields.size()) != wanted) {
-        error = "\"" + text + "\" gives " + std::to_string(fields.size()) + " correlations; " +
-                std::to_string(variables) + " variables have " + std::to_string(wanted) +
-                " pairs, given in the order (1,2), (1,3), ..., (2,3), ...";
+        error = "\"" + text + "\" gives " + companion::count_of(fields.size(), "correlation") +
+                "; " + companion::count_of(static_cast<std::size_t>(variables), "variable") +
+                " have " + companion::count_of(static_cast<std::size_t>(wanted), "pair") +
+                ", given in the order (1,2), (1,3), ..., (2,3), ...";
         return false;
     }
     return companion::read_correlation_values(text, matrix.pairs, error);
@@ -81,7 +84,8 @@ bool read_correlation_file(const std::string& path, int variables, population_ma
                            std::string& error) {
     matrix = {variables, {}};
     std::string text;
-    if (!companion::read_small_file(path, text, error)) {
+    // No further than an answers file: a device that never ends is refused at once.
+    if (!read_text_file(path, answers_file_limit, text, error)) {
         error = path + ": " + error;
         return false;
     }

@@ -3,7 +3,6 @@
 // check says it would), 2 for bad options, 128+n after signal n.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,13 +87,7 @@ int make_run(run_request& request) {
     const bool told =
         report == stderr || companion::same_file(companion::identity_of_descriptor(STDOUT_FILENO),
                                                  companion::identity_of_descriptor(STDERR_FILENO));
-    // A device or a FIFO takes one record, the last.
-    struct stat record_file {};
-    const bool record_early =
-        !request.record_path.empty() &&
-        (::stat(request.record_path.c_str(), &record_file) != 0 || S_ISREG(record_file.st_mode));
-    if (record_early && !companion::write_output(request.record_path,
-                                                 render_record(request, check, nullptr), error))
+    if (!request.record_path.empty() && !write_running_record(request, check, error))
         return refuse(run_stopped, error);
 
     const bool progress = !request.quiet && ::isatty(STDERR_FILENO) == 1;
@@ -102,18 +95,12 @@ int make_run(run_request& request) {
 
     // Every output is whole or the exit status says it is not.
     bool outputs_whole = true;
-    if (outcome.csv_error) {
-        errno = outcome.csv_error;
-        companion::tell(program,
-                        "cannot write " + request.cases_csv_path + ": " + std::strerror(errno));
-        outputs_whole = false;
-    } else if (csv_fd >= 0 && !csv_to_stdout && !companion::finish_output(csv, error)) {
+    if (!request.cases_csv_path.empty() &&
+        !finish_cases_csv(request, outcome.csv_error, csv, error)) {
         companion::tell(program, error);
         outputs_whole = false;
     }
-    if (!request.record_path.empty() &&
-        !companion::write_output(request.record_path, render_record(request, check, &outcome),
-                                 error)) {
+    if (!request.record_path.empty() && !write_record(request, check, outcome, error)) {
         companion::tell(program, error);
         outputs_whole = false;
     }

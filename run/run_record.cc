@@ -1,10 +1,12 @@
 #include "run/run_record.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "companion/output_file.h"
 #include "kestrune_version.h"
 #include "run/cycle_segment.h"
 
@@ -133,6 +135,20 @@ std::string render_record(const run_request& request, const check_report& check,
            ", \"stats.out\": " + std::to_string(outcome ? outcome->stats_lines : 0) + "}\n";
     out += "}\n";
     return out;
+}
+
+bool write_running_record(const run_request& request, const check_report& check,
+                          std::string& error) {
+    struct stat file {};
+    if (::stat(request.record_path.c_str(), &file) == 0 && !S_ISREG(file.st_mode)) return true;
+    return companion::write_output(request.record_path, render_record(request, check, nullptr),
+                                   error);
+}
+
+bool write_record(const run_request& request, const check_report& check, const run_outcome& outcome,
+                  std::string& error) {
+    return companion::write_output(request.record_path, render_record(request, check, &outcome),
+                                   error);
 }
 
 }  // namespace kestrune::run

@@ -16,4 +16,12 @@ namespace kestrune::run {
 std::string render_record(const run_request& request, const check_report& check,
                           const run_outcome* outcome);
 
+// The record of --record written whole: before the first sample the one that says "running"
+// (but to a device or a FIFO, which take the last record only), at the end the one of the
+// outcome. False with the reason when it cannot be written.
+[[nodiscard]] bool write_running_record(const run_request& request, const check_report& check,
+                                        std::string& error);
+[[nodiscard]] bool write_record(const run_request& request, const check_report& check,
+                                const run_outcome& outcome, std::string& error);
+
 }  // namespace kestrune::run

@@ -13,7 +13,7 @@ double kolmogorov_exact_cdf(std::size_t n, double d);
 
 // Whether the exact form is cheap enough (under 0.1 s): N d at most 100, which holds for
 // every D that a true fit of up to about 8000 values plausibly gives.
-bool kolmogorov_exact_is_cheap(std::size_t n, double d);
+[[nodiscard]] bool kolmogorov_exact_is_cheap(std::size_t n, double d);
 
 // Probability that the Kolmogorov statistic sqrt(N) D of a true fit exceeds lambda in the limit
 // of large N.

@@ -41,16 +41,16 @@ struct parse_request {
 };
 
 // A path of "-" reads the standard input.
-bool parse_stats_file(const std::string& path, const parse_request& request, sample_table& table,
-                      parse_failure& failure);
+[[nodiscard]] bool parse_stats_file(const std::string& path, const parse_request& request,
+                                    sample_table& table, parse_failure& failure);
 // The same over text already in memory (tests, and the byte stream of a file).
-bool parse_stats_text(const std::string& text, const parse_request& request, sample_table& table,
-                      parse_failure& failure);
+[[nodiscard]] bool parse_stats_text(const std::string& text, const parse_request& request,
+                                    sample_table& table, parse_failure& failure);
 
 // Every value of the chosen run kept; no correlations known.
-bool parse_stats_file(const std::string& path, std::size_t keep_run, sample_table& table,
-                      parse_failure& failure);
-bool parse_stats_text(const std::string& text, std::size_t keep_run, sample_table& table,
-                      parse_failure& failure);
+[[nodiscard]] bool parse_stats_file(const std::string& path, std::size_t keep_run,
+                                    sample_table& table, parse_failure& failure);
+[[nodiscard]] bool parse_stats_text(const std::string& text, std::size_t keep_run,
+                                    sample_table& table, parse_failure& failure);
 
 }  // namespace kestrune::summary

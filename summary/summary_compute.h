@@ -95,9 +95,9 @@ struct interval_rule {
     double low_r;
     double high_r;
 };
-bool interval_rule_exists(statistic_kind kind, double n, double population);
+[[nodiscard]] bool interval_rule_exists(statistic_kind kind, double n, double population);
 interval_rule make_interval_rule(statistic_kind kind, double n, double population);
-bool interval_covers(const interval_rule& rule, double value, double sample_sd);
+[[nodiscard]] bool interval_covers(const interval_rule& rule, double value, double sample_sd);
 
 struct fit_test {
     double distance = 0;  // largest gap between the empirical and the exact distribution function

@@ -1,5 +1,5 @@
-// The small inputs: answers files taken by the program's dialogue reader, with the messages for
-// those that are no run's answers, and other small files read no further than their limit.
+// Answers files taken by the program's dialogue reader, with the messages for those that are
+// no run's answers.
 #include "companion/answers_input.h"
 
 #include <gtest/gtest.h>
@@ -49,25 +49,6 @@ TEST(AnswersInputTest, AnswersThatEndNoDialogueSayWhere) {
     std::string error;
     EXPECT_FALSE(read_answers_input(dir.file("missing.txt"), a, error));
     EXPECT_EQ(error, "No such file or directory");
-}
-
-// A matrix file is read whole up to the answers file's limit, and no byte further: a device
-// that never ends is refused at once.
-TEST(AnswersInputTest, SmallFilesAreReadWholeUpToTheLimit) {
-    temporary_directory dir;
-    std::string text;
-    std::string error;
-    write_file(dir.file("m.txt"), "1 0.5\n0.5 1\n");
-    ASSERT_TRUE(read_small_file(dir.file("m.txt"), text, error)) << error;
-    EXPECT_EQ(text, "1 0.5\n0.5 1\n");
-    write_file(dir.file("full.txt"), std::string(answers_file_limit, '0'));
-    ASSERT_TRUE(read_small_file(dir.file("full.txt"), text, error)) << error;
-    EXPECT_EQ(text.size(), answers_file_limit);
-    write_file(dir.file("large.txt"), std::string(answers_file_limit + 1, '0'));
-    for (const std::string& path : {dir.file("large.txt"), std::string("/dev/zero")}) {
-        EXPECT_FALSE(read_small_file(path, text, error)) << path;
-        EXPECT_EQ(error, "more than 65536 bytes: not a small text file") << path;
-    }
 }
 
 }  // namespace

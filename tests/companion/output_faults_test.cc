@@ -36,6 +36,11 @@ const output_kind outputs[] = {
                         "--dir w --cases-csv \"$P\""},
 };
 
+// How GoogleTest names the output in a test's name.
+void PrintTo(const output_kind& out, std::ostream* os) {
+    *os << out.option;
+}
+
 enum class need { nothing, root, mounting, unprivileged_user };
 enum class ending { whole, fails };
 
@@ -107,12 +112,10 @@ std::optional<std::string> missing(need what) {
         case need::root:
             if (::geteuid() != 0) return "needs root (mknod, chown)";
             return std::nullopt;
-        case need::mounting: {
-            static const bool can = works({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-                                           "mount -t tmpfs -o size=4k kestrune-test /mnt"});
-            if (!can) return "no tmpfs can be mounted in a private mount namespace here";
+        case need::mounting:
+            if (!tmpfs_can_be_mounted_here())
+                return "no tmpfs can be mounted in a private mount namespace here";
             return std::nullopt;
-        }
         case need::unprivileged_user: {
             if (::geteuid() != 0) return std::nullopt;
             static const bool can = works(
@@ -170,44 +173,52 @@ row_result run_row(const output_kind& out, const situation& s, const std::string
     return r;
 }
 
-TEST(OutputFaultsTest, EachOutputIsWrittenWholeOrFailsWithStatusOneAndLeavesNothingBehind) {
+// One test per output, so that the four run side by side.
+class OutputFaultsTest : public ::testing::TestWithParam<output_kind> {};
+
+TEST_P(OutputFaultsTest, IsWrittenWholeOrFailsWithStatusOneAndLeavesNothingBehind) {
+    const output_kind& out = GetParam();
     temporary_directory base;
     ::chmod(base.path().c_str(), 0755);
-    for (const output_kind& out : outputs) {
-        // The text the output has when nothing goes wrong, in a directory laid out alike.
-        const situation plain = {"", need::nothing, "", "t/out", ending::whole, "t/out", "true"};
-        const std::string reference_dir = base.file(std::string("reference") + out.option);
-        const row_result reference = run_row(out, plain, reference_dir);
-        ASSERT_EQ(reference.status, 0) << out.option << "\n" << reference.output;
-        ASSERT_GT(reference.result.size(), 100u) << out.option;
-        int k = 0;
-        for (const situation& s : situations) {
-            const std::string row = std::string(out.option) + " to " + s.name;
-            if (const std::optional<std::string> why = missing(s.needs)) {
-                std::printf("skipped: %s: %s\n", row.c_str(), why->c_str());
-                continue;
-            }
-            const row_result r =
-                run_row(out, s, base.file("row" + std::to_string(++k) + out.option));
-            EXPECT_EQ(r.temporary, "") << row;
-            if (s.expected == ending::whole) {
-                EXPECT_EQ(r.status, 0) << row << "\n" << r.output;
-                if (s.result) {
-                    EXPECT_TRUE(r.result == reference.result)
-                        << row << ": " << r.result.size() << " bytes, not "
-                        << reference.result.size();
-                }
-            } else {
-                EXPECT_EQ(r.status, 1) << row << "\n" << r.output;
-                EXPECT_NE(r.output.find("cannot write"), std::string::npos) << row << r.output;
-                if (s.result) {
-                    EXPECT_EQ(r.result, "old") << row;
-                }
-            }
-            EXPECT_EQ(r.after, r.before) << row;
+    // The text the output has when nothing goes wrong, in a directory laid out alike.
+    const situation plain = {"", need::nothing, "", "t/out", ending::whole, "t/out", "true"};
+    const row_result reference = run_row(out, plain, base.file("reference"));
+    ASSERT_EQ(reference.status, 0) << out.option << "\n" << reference.output;
+    ASSERT_GT(reference.result.size(), 100u) << out.option;
+    int k = 0;
+    for (const situation& s : situations) {
+        const std::string row = std::string(out.option) + " to " + s.name;
+        if (const std::optional<std::string> why = missing(s.needs)) {
+            std::printf("skipped: %s: %s\n", row.c_str(), why->c_str());
+            continue;
         }
+        const row_result r = run_row(out, s, base.file("row" + std::to_string(++k)));
+        EXPECT_EQ(r.temporary, "") << row;
+        if (s.expected == ending::whole) {
+            EXPECT_EQ(r.status, 0) << row << "\n" << r.output;
+            if (s.result) {
+                EXPECT_TRUE(r.result == reference.result)
+                    << row << ": " << r.result.size() << " bytes, not " << reference.result.size();
+            }
+        } else {
+            EXPECT_EQ(r.status, 1) << row << "\n" << r.output;
+            EXPECT_NE(r.output.find("cannot write"), std::string::npos) << row << r.output;
+            if (s.result) {
+                EXPECT_EQ(r.result, "old") << row;
+            }
+        }
+        EXPECT_EQ(r.after, r.before) << row;
     }
 }
+
+std::string output_name(const ::testing::TestParamInfo<output_kind>& info) {
+    std::string name;
+    for (const char* c = info.param.option; *c; ++c)
+        if (*c != '-') name += *c;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOutput, OutputFaultsTest, ::testing::ValuesIn(outputs), output_name);
 
 }  // namespace
 }  // namespace kestrune::testing
@@ -217,7 +228,7 @@ namespace {
 
 // The cases CSV fills its disk in the middle of the run: the rows that could not be written are
 // reported with status 1, and the old file stays (it was once cut in a number and renamed in).
-TEST(OutputFaultsTest, ACasesCsvThatFillsItsDiskDuringTheRunFailsAndKeepsTheOldFile) {
+TEST(CasesCsvFaultsTest, ACasesCsvThatFillsItsDiskDuringTheRunFailsAndKeepsTheOldFile) {
     if (const std::optional<std::string> why = missing(need::mounting)) GTEST_SKIP() << *why;
     temporary_directory dir;
     const std::string script =

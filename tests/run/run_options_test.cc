@@ -57,9 +57,9 @@ TEST(RunOptionsTest, BadValuesNameTheOptionAndWhatIsAllowedAndWriteNothing) {
         {with(three, {"--corr-file", "asymmetric.txt"}),
          "asymmetric.txt:3: the matrix is not symmetric: pair (1,3)"},
         {with(three, {"--corr-file", "letters.txt"}), "letters.txt:2: \"zero\" is not a number"},
-        {with(three, {"--corr-file", "missing.txt"}), "missing.txt: No such file or directory"},
+        {with(three, {"--corr-file", "missing.txt"}), "missing.txt: cannot be read"},
         // Read no further than an answers file: a device is not read for ever.
-        {with(three, {"--corr-file", "/dev/zero"}), "/dev/zero: more than 65536 bytes"},
+        {with(three, {"--corr-file", "/dev/zero"}), "/dev/zero: larger than 65536 bytes"},
         {with(three, {"--structure", "ar2:0.5"}),
          "--structure \"ar2:0.5\": allowed exchangeable:R"},
         {with(three, {"--structure", "toeplitz:0.5,0.3,0.1"}), "at most 2 values"},
@@ -92,12 +92,16 @@ TEST(RunOptionsTest, BadValuesNameTheOptionAndWhatIsAllowedAndWriteNothing) {
         {{"--answers", "missing.txt"}, "--answers missing.txt: No such file or directory"},
         {{"--answers", "ragged.txt", "--samples", "2"}, "excludes"},
         {with(three, {"--corr", "0.5,0.3,0.2", "--bogus"}), "--bogus"},
+        // A control byte of a value is shown, never sent to the terminal.
+        {{"--samples", "\x1b[2J", "--variables", "1", "--cases", "10"},
+         "--samples \"\\x1b[2J\": not a number"},
     };
     write_file(dir.file("data.out"), "");
     for (const refusal& r : refusals) {
         const process_result result = run_companion(dir.path(), r.args);
         EXPECT_EQ(result.exit_status, 2) << r.message << "\n" << result.output;
         EXPECT_NE(result.output.find(r.message), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << result.output;
     }
     // Nothing was written: the directory holds the fixtures alone, data.out still empty.
     std::size_t entries = 0;

@@ -273,6 +273,15 @@ TEST(RunOutputsTest, TheSeedAndARunningRecordComeBeforeTheFirstSample) {
     EXPECT_NE(record.find("\"seed_from\": \"the clock\""), std::string::npos) << record;
     EXPECT_EQ(record.substr(record.size() - 2), "}\n");
 
+    // Through a link to a pipe, which has no name of its own: written in place.
+    const process_result piped =
+        run_process({"/bin/sh", "-c",
+                     "\"$0\" --samples 1 --variables 1 --cases 2 --record /dev/stderr "
+                     "--dir piped 2>&1 >/dev/null | cat",
+                     RUN_BINARY},
+                    {dir.path(), "", {}, 60.0});
+    EXPECT_NE(piped.output.find("\"end\": \"reached its end\"}"), std::string::npos)
+        << piped.output;
     const process_result ended =
         run_companion(dir.path(), with(small_run, {"--dir", "again", "--record", "run.json"}));
     ASSERT_EQ(ended.exit_status, 0) << ended.output;
