@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "summary/sd_range.h"
+
 namespace kestrune::summary {
 namespace {
 
@@ -51,6 +53,10 @@ void judge_by_monte_carlo(statistic_summary& s) {
         s.mean_off = std::fabs(s.observed_mean - s.theory.mean) > off_limit * s.mean_error;
         s.sd_off = std::fabs(s.observed_sd - s.theory.sd) > off_limit * s.sd_error;
     }
+    // An sd on an end of its range (a two-point law's sd takes a few values only) is inside,
+    // whatever the rounding of the sums it came from.
+    if (s.has_sd_range)
+        s.sd_off = s.observed_sd < s.sd_low * (1 - 1e-9) || s.observed_sd > s.sd_high * (1 + 1e-9);
     if (s.has_coverage && s.has_exact_coverage) {
         const double c = s.exact_coverage;
         s.coverage_error = std::sqrt(c * (1 - c) / count);
@@ -74,6 +80,18 @@ missing_figure why_no_coverage(const statistic_summary& s, double n) {
     if (s.id.kind != statistic_kind::correlation) return missing_figure::too_few_cases;
     if (std::fabs(s.population) >= 1.0) return missing_figure::rho_at_one;
     return missing_figure::fisher_needs_four;
+}
+
+// The points of a QQ plot carried over to z = atanh(r); an r of -1 or 1 (or beyond, by the
+// rounding of r to single precision) has no z and no point.
+void in_fisher_z(std::vector<std::pair<double, double>>& points) {
+    std::erase_if(points, [](const auto& p) {
+        return !(std::fabs(p.first) < 1.0) || !(std::fabs(p.second) < 1.0);
+    });
+    for (auto& [exact, observed] : points) {
+        exact = std::atanh(exact);
+        observed = std::atanh(observed);
+    }
 }
 
 }  // namespace
@@ -151,9 +169,11 @@ statistic_summary summarise_statistic(const sample_table& table, std::size_t k,
             return m.kind == s.id.kind && m.n == n && m.population == s.population;
         });
         if (found == theories.end()) {
-            made_theory theory{s.id.kind,    n,
-                               s.population, make_exact_distribution(s.id.kind, n, s.population),
-                               false,        0};
+            made_theory theory;
+            theory.kind = s.id.kind;
+            theory.n = n;
+            theory.population = s.population;
+            theory.theory = make_exact_distribution(s.id.kind, n, s.population);
             found = theories.insert(theories.end(), std::move(theory));
         }
         made = &*found;
@@ -174,6 +194,20 @@ statistic_summary summarise_statistic(const sample_table& table, std::size_t k,
             }
             s.exact_coverage = made->fisher_coverage;
         }
+    }
+    // The statistics of one kind, n and population value share the range of their observed sd
+    // for as many samples.
+    if (made != nullptr && sd_range_needed(s.theory, s.samples)) {
+        if (!made->has_sd_range || made->sd_range_samples != s.samples) {
+            const value_range range = observed_sd_range(s.theory, s.samples);
+            made->sd_low = range.low;
+            made->sd_high = range.high;
+            made->sd_range_samples = s.samples;
+            made->has_sd_range = true;
+        }
+        s.has_sd_range = true;
+        s.sd_low = made->sd_low;
+        s.sd_high = made->sd_high;
     }
     judge_by_monte_carlo(s);
     s.theory_missing = why_no_theory(s, n);
@@ -226,7 +260,10 @@ summary_result compute_summary(const sample_table& table, const std::vector<doub
                           : make_histogram(values, theory);
         if (request.normal && theory && !figure.bins.fisher_z)
             add_normal_counts(figure.bins, theory->mean, theory->sd);
-        if (request.quantiles && theory) figure.quantiles = quantile_points(values, *theory, 400);
+        if (request.quantiles && theory) {
+            figure.quantiles = quantile_points(values, *theory, 400);
+            if (figure.bins.fisher_z) in_fisher_z(figure.quantiles);
+        }
         if ((i == 0 || request.every_fit) && s.has_theory && !s.theory.two_point) {
             figure.has_fit = true;
             figure.fit = kolmogorov_smirnov(values, s.theory);

@@ -45,12 +45,17 @@ struct statistic_summary {
     // observed moments stand in otherwise); NaN where they are not known.
     double mean_error = 0;
     double sd_error = 0;
+    // Where the exact law has a heavy tail for this many samples (or is the two-point law of r
+    // at n = 2), the observed sd is judged by its central 95 % range from that law instead.
+    bool has_sd_range = false;
+    double sd_low = 0;
+    double sd_high = 0;
     bool has_exact_coverage = false;
     double exact_coverage = 0;  // 0.95 for the t and chi-square intervals; Fisher-z's from r's law
     double coverage_error = 0;  // binomial, sqrt(c (1 - c) / samples) at the exact coverage
     // More than off_limit standard errors from the exact figure: too far for chance.
     bool mean_off = false;
-    bool sd_off = false;
+    bool sd_off = false;  // or outside its range, where it has one
     bool coverage_off = false;
 };
 
@@ -63,14 +68,19 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
                                                     const std::vector<double>& correlations);
 
 // The exact laws made so far, by kind, n and population value, with the Fisher-z interval's
-// exact coverage once it is needed: a file of many like runs makes each once.
+// exact coverage and the observed sd's range once they are needed: a file of many like runs
+// makes each once.
 struct made_theory {
-    statistic_kind kind;
-    double n;
-    double population;
+    statistic_kind kind = statistic_kind::mean;
+    double n = 0;
+    double population = 0;
     exact_distribution theory;
-    bool has_fisher_coverage;
-    double fisher_coverage;
+    bool has_fisher_coverage = false;
+    double fisher_coverage = 0;
+    bool has_sd_range = false;  // the observed sd's range for sd_range_samples samples
+    std::size_t sd_range_samples = 0;
+    double sd_low = 0;
+    double sd_high = 0;
 };
 using theory_cache = std::vector<made_theory>;
 
