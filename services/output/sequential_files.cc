@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "services/output/appended_lines.h"
 #include "services/output/file_locks.h"
 #include "services/output/kept_files.h"
 #include "services/output/write_past_kill.h"
@@ -27,9 +28,9 @@ namespace kestrune {
 namespace {
 
 constexpr int buffer_size = file_buffer_capacity;
-constexpr int tail_length = 128;    // how far before the end a byte 26 is looked for
-constexpr int name_capacity = 256;  // longest name kept, with its terminating NUL
-constexpr char end_of_file_mark = 26;
+constexpr int tail_length = end_mark_window;  // how far before the end a byte 26 is looked for
+constexpr int name_capacity = 256;            // longest name kept, with its terminating NUL
+constexpr char end_of_file_mark = end_mark_byte;
 // A pipe's writes of at most this many bytes are never interleaved with other writers'.
 constexpr std::size_t pipe_piece = PIPE_BUF;
 
@@ -377,6 +378,8 @@ void count_landed(open_file_entry& entry, const char* from, ssize_t got) {
     entry.size_now =
         entry.overwriting ? std::max(entry.size_now, entry.write_position) : entry.size_now + got;
     if (!entry.whole_lines) return;
+    // Whole lines stay whatever fails after them: each is counted as it lands.
+    count_appended_lines(entry.name, from, static_cast<std::size_t>(got));
     const void* line_end = ::memrchr(from, '\n', static_cast<std::size_t>(got));
     if (line_end != nullptr) entry.whole_end = at + (static_cast<const char*>(line_end) - from) + 1;
 }
@@ -421,6 +424,11 @@ int write_buffer(open_file_entry& entry) {
     }
     if (entry.regular && !entry.abandoned && entry.kept != nullptr && entry.buffer_count > 0) {
         remember_own_text(entry);
+    }
+    // Other text counts once it is all in the file.
+    if (!entry.abandoned && !(entry.regular && entry.whole_lines)) {
+        count_appended_lines(entry.name, entry.buffer,
+                             static_cast<std::size_t>(entry.buffer_count));
     }
     entry.buffer_count = 0;
     return 0;

@@ -10,6 +10,10 @@
 namespace kestrune {
 
 inline constexpr int max_file_number = 255;
+
+// A byte 26 within the last end_mark_window bytes of a file is where the next text goes.
+inline constexpr char end_mark_byte = 26;
+inline constexpr int end_mark_window = 128;
 // What one open collects before it goes to the file: a whole sample's data.out lines fit.
 inline constexpr int file_buffer_capacity = 1 << 19;
 // Files open at the same time; one more stops the run with "Path/File access error".
