@@ -45,7 +45,8 @@ TEST(SmallTerminalTest, NoticeUntilLargeEnoughThenTheDialogueGoesOnAtItsPrompt) 
     ASSERT_TRUE(wait_until([&] { return cursor_at(pane, 3, 35); })) << pane.capture();
     EXPECT_EQ(pane.rows().at(2), "Enter the number of samples  :  ?");
 
-    pane.keys("1 0 0 0 0 0 Enter 3 Enter 5 0 Enter 0 . 5 Enter");
+    // More samples than the run makes before it is ended, however fast it goes.
+    pane.keys("1 0 0 0 0 0 0 Enter 3 Enter 5 0 Enter 0 . 5 Enter");
     const std::string pair_1_3 = "Population Correlation between X 1  and  X 3 :  ?";
     ASSERT_TRUE(wait_until([&] { return pane.rows().at(7) == pair_1_3; })) << pane.capture();
 
@@ -67,7 +68,7 @@ TEST(SmallTerminalTest, NoticeUntilLargeEnoughThenTheDialogueGoesOnAtItsPrompt) 
     const char* expected[] = {
         "",
         "",
-        "Enter the number of samples  :  ? 100000",
+        "Enter the number of samples  :  ? 1000000",
         "Enter the number of variables:  ? 3",
         "Enter the number of cases:      ? 50",
         "",
@@ -98,7 +99,7 @@ TEST(SmallTerminalTest, NoticeUntilLargeEnoughThenTheDialogueGoesOnAtItsPrompt) 
     EXPECT_TRUE(wait_until([&] {
         const std::vector<std::string> shown = pane.rows();
         return shown.size() == 25 && shown[0] == std::string(59, ' ') + " *** Please wait ***" &&
-               shown[1].rfind("Sample ", 0) == 0 && contains(shown[1], "  of  100000");
+               shown[1].rfind("Sample ", 0) == 0 && contains(shown[1], "  of  1000000");
     })) << pane.capture();
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);

@@ -47,8 +47,9 @@ class TerminalSignalsTest : public ::testing::Test {
                        pane.pane_flag("cursor_flag") == "1\n";
             });
         }
-        // 500 samples of 1000 cases of 10 variables, every correlation 0: a long run.
-        std::string answers = "5 0 0 Enter 1 0 Enter 1 0 0 0 Enter";
+        // 5000 samples of 1000 cases of 10 variables, every correlation 0: a long run, also at
+        // a sample's lines in one append.
+        std::string answers = "5 0 0 0 Enter 1 0 Enter 1 0 0 0 Enter";
         for (int pair = 0; pair < 45; ++pair)
             answers += " 0 Enter";
         pane.keys(answers);
