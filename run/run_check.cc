@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "generate/uniform_source.h"
+#include "run/generator_options.h"
 #include "services/numbers/number_scan.h"
 
 namespace kestrune::run {
@@ -245,7 +246,7 @@ check_report check_run(const run_request& request) {
         } else {
             explain_sample_stop(request, report);
         }
-    } else {
+    } else if (request.generator == generator_kind::kestrune) {
         find_zero_draw(request, report);
     }
     for (int i = 1; i <= n; ++i)
@@ -256,6 +257,7 @@ check_report check_run(const run_request& request) {
     const long long per_case = 2LL * ((n + 1) / 2);
     report.uniforms_per_sample = per_case * request.cases;
     report.uniforms_in_run = report.uniforms_per_sample * request.samples;
+    if (request.generator == generator_kind::philox) return report;
     if (report.uniforms_per_sample > 0) {
         const long long first = period / report.uniforms_per_sample + 1;
         if (first <= request.samples) report.first_repeating_sample = first;
@@ -275,8 +277,11 @@ std::string render_check(const run_request& request, const check_report& report)
     const int n = request.variables;
     line("run: " + format_single(request.sample_count) + " samples of " +
          format_single(request.case_count) + " cases on " + format_single(request.variable_count) +
-         " variables, start time " + format_start_time(request.start_hundredths) + ", seed " +
-         std::to_string(request.seed));
+         " variables, " +
+         (request.generator == generator_kind::philox
+              ? philox_run_name(request)
+              : "start time " + format_start_time(request.start_hundredths) + ", seed " +
+                    std::to_string(request.seed)));
     if (n > 0) {
         line(std::string("matrix: ") +
              (report.positive_definite ? "positive definite" : "not positive definite") +
@@ -306,6 +311,14 @@ std::string render_check(const run_request& request, const check_report& report)
     }
     if (report.has_nearest) {
         line("nearest correlation matrix (Higham 2002), as --corr: " + report.nearest_list);
+    }
+    if (request.generator == generator_kind::philox) {
+        line("generator: " + std::to_string(report.uniforms_per_sample) + " uniforms per sample, " +
+             std::to_string(report.uniforms_in_run) + " in the run, from stream " +
+             std::to_string(request.stream) + " of Philox4x64-10 under key " +
+             std::to_string(request.key) +
+             ", which holds 2^66 of them: the program's cycle limit of 2^24 does not apply");
+        return out;
     }
     line("generator: " + std::to_string(report.uniforms_per_sample) + " uniforms per sample, " +
          std::to_string(report.uniforms_in_run) +

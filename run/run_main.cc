@@ -14,6 +14,7 @@
 #include <string>
 
 #include "run/cases_csv.h"
+#include "run/generator_options.h"
 #include "run/run_check.h"
 #include "run/run_execute.h"
 #include "run/run_options.h"
@@ -140,8 +141,11 @@ int make_run(run_request& request) {
                      request.record_path.c_str());
     }
 
-    const std::string seed_line = "start time " + format_start_time(request.start_hundredths) +
-                                  ", seed " + std::to_string(request.seed);
+    const std::string seed_line = request.generator == generator_kind::philox
+                                      ? philox_run_name(request)
+                                      : "start time " +
+                                            format_start_time(request.start_hundredths) +
+                                            ", seed " + std::to_string(request.seed);
     // The start time and the seed are reported always: without them the run cannot be made
     // again.
     std::fprintf(report, "%s\n", seed_line.c_str());

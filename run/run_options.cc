@@ -11,6 +11,7 @@
 #include "app/dialogue_bounds.h"
 #include "generate/uniform_source.h"
 #include "kestrune_version.h"
+#include "run/generator_options.h"
 #include "run/start_time.h"
 #include "services/numbers/number_scan.h"
 
@@ -21,6 +22,7 @@ struct option_texts {
     std::string samples, variables, cases;
     std::string corr, corr_file, structure, answers;
     std::string start_time, seed;
+    std::string generator, stream;
 };
 
 // The bytes of an answers file; a few lines of keys, but room for the largest the reader takes.
@@ -170,6 +172,8 @@ bool read_matrix(const option_texts& t, run_request& r, std::string& message) {
 }
 
 bool read_start(const option_texts& t, run_request& r, std::string& message) {
+    if (!read_generator({t.generator, t.seed, t.stream, t.start_time}, r, message)) return false;
+    if (r.generator == generator_kind::philox) return true;
     if (!t.start_time.empty()) {
         if (!parse_start_time(t.start_time, r.start_hundredths)) {
             message = "--start-time " + t.start_time +
@@ -248,7 +252,16 @@ options_result read_options(int argc, char** argv, run_request& r, std::string& 
         count->excludes(answers);
     auto* start = app.add_option("--start-time", t.start_time,
                                  "seed the run as if started at this time of day, HH:MM:SS.CC");
-    app.add_option("--seed", t.seed, "the generator's start word, 0 to 65535")->excludes(start);
+    app.add_option("--seed", t.seed,
+                   "the generator's start word, 0 to 65535; with --generator philox its key, 0 "
+                   "to 2^64 - 1")
+        ->excludes(start);
+    app.add_option("--generator", t.generator,
+                   "kestrune (the program's own, the default) or philox (Philox4x64-10, for "
+                   "studies beyond one cycle of the program's)");
+    app.add_option("--stream", t.stream,
+                   "with --generator philox: the stream, 0 to 2^64 - 1 (default 0); two streams "
+                   "share no draw");
     app.add_option("--dir", r.directory,
                    "the directory whose data.out and stats.out are appended to (created if "
                    "missing; default: here)");

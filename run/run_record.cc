@@ -71,8 +71,15 @@ std::string render_record(const run_request& request, const check_report& check,
     for (std::size_t k = 0; k < request.arguments.size(); ++k)
         out += (k ? ", " : "") + quoted(request.arguments[k]);
     out += "],\n";
-    out += "  \"start_time\": " + quoted(format_start_time(request.start_hundredths)) + ",\n";
-    out += "  \"seed\": " + std::to_string(request.seed) + ",\n";
+    if (request.generator == generator_kind::philox) {
+        out += "  \"generator\": \"philox4x64-10\",\n";
+        out += "  \"key\": " + std::to_string(request.key) + ",\n";
+        out += "  \"stream\": " + std::to_string(request.stream) + ",\n";
+    } else {
+        out += "  \"generator\": \"kestrune\",\n";
+        out += "  \"start_time\": " + quoted(format_start_time(request.start_hundredths)) + ",\n";
+        out += "  \"seed\": " + std::to_string(request.seed) + ",\n";
+    }
     out += "  \"seed_from\": " + quoted(request.seed_source) + ",\n";
     out += "  \"directory\": " + quoted(request.directory) + ",\n";
     out += "  \"samples\": " + number(static_cast<double>(request.sample_count)) + ",\n";
