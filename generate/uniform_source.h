@@ -30,7 +30,8 @@ float next_uniform();
 
 // From this call on next_uniform hands out values[0 .. count - 1] in order, in place of stepping
 // the state; values stays the caller's and must live until they are handed out. The program
-// never calls it. A draw beyond the count is a fault of the caller and aborts the process.
+// never calls it. A draw beyond the count is a fault of the caller and aborts the process;
+// supply_uniforms(nullptr, 0) gives the draws back to the state.
 void supply_uniforms(const float* values, int count);
 
 // How many of the supplied values next_uniform has yet to hand out.
