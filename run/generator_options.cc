@@ -24,7 +24,7 @@ bool parse_64_bit_number(const std::string& text, std::uint64_t& value) {
 
 bool read_generator(const generator_texts& t, run_request& r, std::string& message) {
     if (t.generator.empty() || t.generator == "kestrune") {
-        if (!t.stream.empty()) {
+        if (t.stream_given) {
             message = "--stream " + t.stream +
                       ": streams are Philox's, given with --generator philox; the program's "
                       "generator has one cycle, which every seed enters at its own place";
@@ -45,11 +45,11 @@ bool read_generator(const generator_texts& t, run_request& r, std::string& messa
                   "key from --seed";
         return false;
     }
-    if (!t.stream.empty() && !parse_64_bit_number(t.stream, r.stream)) {
+    if (t.stream_given && !parse_64_bit_number(t.stream, r.stream)) {
         message = "--stream " + t.stream + ": allowed " + whole_64_bits;
         return false;
     }
-    if (t.seed.empty()) {
+    if (!t.seed_given) {
         // A key nobody chose, reported with the run so that it can be made again.
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);

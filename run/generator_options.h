@@ -14,6 +14,8 @@ struct generator_texts {
     std::string seed;
     std::string stream;
     std::string start_time;
+    bool seed_given = false;  // an empty text given is refused, not taken for none
+    bool stream_given = false;
 };
 
 // Sets the request's generator, and for philox its key (the clock's nanoseconds when no --seed

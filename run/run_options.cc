@@ -23,6 +23,7 @@ struct option_texts {
     std::string corr, corr_file, structure, answers;
     std::string start_time, seed;
     std::string generator, stream;
+    bool seed_given = false, stream_given = false;
 };
 
 // The bytes of an answers file; a few lines of keys, but room for the largest the reader takes.
@@ -172,7 +173,9 @@ bool read_matrix(const option_texts& t, run_request& r, std::string& message) {
 }
 
 bool read_start(const option_texts& t, run_request& r, std::string& message) {
-    if (!read_generator({t.generator, t.seed, t.stream, t.start_time}, r, message)) return false;
+    if (!read_generator({t.generator, t.seed, t.stream, t.start_time, t.seed_given, t.stream_given},
+                        r, message))
+        return false;
     if (r.generator == generator_kind::philox) return true;
     if (!t.start_time.empty()) {
         if (!parse_start_time(t.start_time, r.start_hundredths)) {
@@ -252,16 +255,18 @@ options_result read_options(int argc, char** argv, run_request& r, std::string& 
         count->excludes(answers);
     auto* start = app.add_option("--start-time", t.start_time,
                                  "seed the run as if started at this time of day, HH:MM:SS.CC");
-    app.add_option("--seed", t.seed,
-                   "the generator's start word, 0 to 65535; with --generator philox its key, 0 "
-                   "to 2^64 - 1")
-        ->excludes(start);
+    auto* seed =
+        app.add_option("--seed", t.seed,
+                       "the generator's start word, 0 to 65535; with --generator philox its key, 0 "
+                       "to 2^64 - 1")
+            ->excludes(start);
     app.add_option("--generator", t.generator,
                    "kestrune (the program's own, the default) or philox (Philox4x64-10, for "
                    "studies beyond one cycle of the program's)");
-    app.add_option("--stream", t.stream,
-                   "with --generator philox: the stream, 0 to 2^64 - 1 (default 0); two streams "
-                   "share no draw");
+    auto* stream = app.add_option(
+        "--stream", t.stream,
+        "with --generator philox: the stream, 0 to 2^64 - 1 (default 0); two streams "
+        "share no draw");
     app.add_option("--dir", r.directory,
                    "the directory whose data.out and stats.out are appended to (created if "
                    "missing; default: here)");
@@ -287,6 +292,8 @@ options_result read_options(int argc, char** argv, run_request& r, std::string& 
     }
     for (int k = 1; k < argc; ++k)
         r.arguments.emplace_back(argv[k]);
+    t.seed_given = seed->count() > 0;
+    t.stream_given = stream->count() > 0;
 
     if (!t.answers.empty()) {
         if (!read_answers(t.answers, r, message) || !read_start(t, r, message))
