@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "services/numbers/extended_arithmetic.h"
@@ -15,17 +14,6 @@ constexpr std::uint32_t multiplier = 0xFD43FD;  // 16598013, 1 more than a multi
 constexpr std::uint32_t increment = 0xC39EC3;   // 12820163, odd: the full period 2^24
 
 std::uint32_t state = 0x050000;  // 327680 until the one seeding
-
-const float* supplied = nullptr;  // a companion's values for the sample, null for the program
-int supplied_left = 0;            // of them, those still to be handed out
-
-float take_supplied_uniform() {
-    // The caller supplies exactly what a sample draws; drawing more would hand out values that
-    // nobody chose, so it ends here.
-    if (supplied_left <= 0) std::abort();
-    --supplied_left;
-    return *supplied++;
-}
 
 }  // namespace
 
@@ -81,19 +69,7 @@ std::uint32_t steps_between(std::uint32_t from, std::uint32_t to) {
     return distance;
 }
 
-void supply_uniforms(const float* values, int count) {
-    supplied = values;
-    supplied_left = count;
-}
-
-int supplied_uniforms_left() {
-    return supplied_left;
-}
-
 float next_uniform() {
-    // The program never supplies values: for it this is one test of a pointer that stays null.
-    if (supplied != nullptr) [[unlikely]]
-        return take_supplied_uniform();
     // The product wraps modulo 2^32, which keeps the low 24 bits that the step needs.
     state = (state * multiplier + increment) & state_mask;
     // Every 24-bit integer and its quotient by 2^24 are exact singles.

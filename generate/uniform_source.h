@@ -1,6 +1,5 @@
 // The program's only source of randomness: a 24-bit linear congruential generator seeded once
-// from the time of day, handing out singles in [0, 1); or, for a companion with a generator of
-// its own, the values it supplies for each sample.
+// from the time of day, handing out singles in [0, 1).
 #pragma once
 
 #include <cstdint>
@@ -27,15 +26,6 @@ std::uint32_t steps_between(std::uint32_t from, std::uint32_t to);
 
 // Advances the state one step and returns it divided by 2^24.
 float next_uniform();
-
-// From this call on next_uniform hands out values[0 .. count - 1] in order, in place of stepping
-// the state; values stays the caller's and must live until they are handed out. The program
-// never calls it. A draw beyond the count is a fault of the caller and aborts the process;
-// supply_uniforms(nullptr, 0) gives the draws back to the state.
-void supply_uniforms(const float* values, int count);
-
-// How many of the supplied values next_uniform has yet to hand out.
-int supplied_uniforms_left();
 
 // The 24-bit state itself, for tests and benchmarks that start from a chosen state.
 std::uint32_t generator_state();

@@ -6,7 +6,7 @@
 
 #include "app/working_storage.h"
 #include "generate/case_generation.h"
-#include "generate/uniform_source.h"
+#include "generate/supplied_uniforms.h"
 
 namespace kestrune::run {
 namespace {

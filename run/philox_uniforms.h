@@ -30,7 +30,7 @@ void fill_philox_uniforms(std::uint64_t key, std::uint64_t stream, std::uint64_t
 void start_philox_stream(std::uint64_t key, std::uint64_t stream);
 
 // The stream's next uniforms, as many as one sample of the working storage's counts draws,
-// supplied to next_uniform; the sample after takes the draws after them.
+// supplied to the deviates; the sample after takes the draws after them.
 void supply_next_philox_sample();
 
 // Draws the stream has supplied so far.

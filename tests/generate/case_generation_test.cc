@@ -8,6 +8,7 @@
 
 #include "app/working_storage.h"
 #include "generate/cholesky_factor.h"
+#include "generate/supplied_uniforms.h"
 #include "generate/uniform_source.h"
 #include "services/numbers/number_format.h"
 #include "tests/support/noon_seed.h"

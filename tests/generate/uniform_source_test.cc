@@ -160,33 +160,5 @@ TEST(UniformSourceTest, ClockIsReadFromTheLocalTimeOfDay) {
     }
 }
 
-TEST(UniformSourceTest, SuppliedValuesAreHandedOutInOrderAndLeaveTheStateAlone) {
-    set_generator_state(0x123456);
-    const float values[] = {0.25f, 0x1p-24f, 0.75f};
-    supply_uniforms(values, 3);
-    EXPECT_EQ(supplied_uniforms_left(), 3);
-    EXPECT_EQ(next_uniform(), 0.25f);
-    EXPECT_EQ(next_uniform(), 0x1p-24f);
-    EXPECT_EQ(supplied_uniforms_left(), 1);
-    EXPECT_EQ(next_uniform(), 0.75f);
-    EXPECT_EQ(supplied_uniforms_left(), 0);
-    EXPECT_EQ(generator_state(), 0x123456u);
-
-    supply_uniforms(nullptr, 0);
-    EXPECT_EQ(next_states(1),
-              std::vector<std::uint32_t>{(0x123456u * 0xFD43FDu + 0xC39EC3u) & 0xFFFFFFu});
-}
-
-TEST(UniformSourceTest, DrawBeyondTheSuppliedValuesEndsTheProcess) {
-    const float values[] = {0.5f};
-    EXPECT_DEATH(
-        {
-            supply_uniforms(values, 1);
-            next_uniform();
-            next_uniform();
-        },
-        "");
-}
-
 }  // namespace
 }  // namespace kestrune::testing

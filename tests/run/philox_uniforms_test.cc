@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/working_storage.h"
-#include "generate/uniform_source.h"
+#include "generate/supplied_uniforms.h"
 #include "tests/support/run_process.h"
 
 namespace kestrune::testing {
@@ -135,7 +135,7 @@ TEST(PhiloxUniformsTest, SamplesTakeTheStreamsDrawsInTurn) {
         run::supply_next_philox_sample();
         EXPECT_EQ(supplied_uniforms_left(), 12);
         for (int k = 0; k < 12; ++k)
-            EXPECT_EQ(next_uniform(), expected[12 * sample + k]) << sample << " " << k;
+            EXPECT_EQ(next_supplied_uniform(), expected[12 * sample + k]) << sample << " " << k;
     }
     EXPECT_EQ(run::philox_draws_supplied(), 24u);
     supply_uniforms(nullptr, 0);
