@@ -11,10 +11,10 @@
 namespace kestrune::run {
 namespace {
 
-// One sample draws at most two uniforms per variable pair for each of its cases.
+// A case of at most 10 variables draws at most 5 pairs, and a sample has at most 1000 cases.
 constexpr int most_uniforms_per_sample = max_variables * max_cases;
 
-float sample_uniforms[most_uniforms_per_sample];  // the sample's values, read by next_uniform
+float sample_uniforms[most_uniforms_per_sample];  // the sample's values, taken by the deviates
 std::uint64_t run_key = 0;
 std::uint64_t run_stream = 0;
 std::uint64_t next_draw = 0;  // the stream's first draw not yet supplied
