@@ -11,6 +11,7 @@
 
 #include "generate/uniform_source.h"
 #include "run/generator_options.h"
+#include "run/philox_study.h"
 #include "services/numbers/number_scan.h"
 
 namespace kestrune::run {
@@ -301,8 +302,11 @@ check_report check_run(const run_request& request) {
 
     report.uniforms_per_sample = uniforms_per_case(request.variable_count) * request.cases;
     report.uniforms_in_run = report.uniforms_per_sample * request.samples;
+    if (request.generator == generator_kind::philox) {
+        report.segment = philox_segment(request.key, request.stream, report.uniforms_in_run);
+        return report;
+    }
     report.segment = segment_of_run(request.seed, report.uniforms_in_run);
-    if (request.generator == generator_kind::philox) return report;
     if (report.uniforms_per_sample > 0) {
         const long long first = period / report.uniforms_per_sample + 1;
         if (first <= request.samples) report.first_repeating_sample = first;

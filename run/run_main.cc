@@ -18,6 +18,7 @@
 #include "run/cycle_segment.h"
 #include "run/generator_options.h"
 #include "run/overlaps.h"
+#include "run/philox_study.h"
 #include "run/run_check.h"
 #include "run/run_execute.h"
 #include "run/run_options.h"
@@ -155,8 +156,12 @@ int make_run(run_request& request) {
     // again.
     std::fprintf(report, "%s\n", seed_line.c_str());
     if (!request.quiet) {
-        std::fprintf(report, "cycle: %s, %s\n", describe_positions(check.segment).c_str(),
-                     describe_words_inside(check.segment).c_str());
+        if (request.generator == generator_kind::philox) {
+            std::fprintf(report, "stream: %s\n", describe_stream_draws(check.segment).c_str());
+        } else {
+            std::fprintf(report, "cycle: %s, %s\n", describe_positions(check.segment).c_str(),
+                         describe_words_inside(check.segment).c_str());
+        }
         std::fprintf(report, "%s: %s and %s in %s\n",
                      plural(outcome.samples_done, "sample", "samples").c_str(),
                      lines_text("data.out", data_lines).c_str(),
@@ -195,7 +200,7 @@ int main(int argc, char** argv) {
         case options_result::refused:
             return refuse(bad_usage, message);
         case options_result::plan:
-            return print_study_plan(request.plan_path);
+            return print_study_plan(request);
         case options_result::overlaps:
             return list_overlaps(request.overlap_records);
         case options_result::run:

@@ -112,7 +112,21 @@ TEST(PhiloxRunTest, CheckReportAndRecordNameTheGeneratorKeyAndStream) {
     for (const char* field : {"\"generator\": \"philox4x64-10\",", "\"key\": 18446744073709551615,",
                               "\"stream\": 12,", "\"seed_from\": \"--seed\","})
         EXPECT_NE(record.find(field), std::string::npos) << field << "\n" << record;
+    EXPECT_NE(record.find("\"segment\": {\"generator\": \"philox4x64-10\", \"key\": "
+                          "18446744073709551615, \"stream\": 12, \"first\": 1, \"last\": 120, "
+                          "\"uniforms\": 120}"),
+              std::string::npos)
+        << record;
     EXPECT_EQ(record.find("start_time"), std::string::npos) << record;
+
+    // Unquiet, the report gives the run's draws in its stream.
+    const process_result told = run_companion(
+        dir.path(), {"--samples", "3", "--variables", "3", "--cases", "10", "--corr", "0.5,0.3,0.2",
+                     "--generator", "philox", "--seed", "5", "--stream", "12"});
+    EXPECT_NE(told.output.find("\nstream: draws 1 to 120 (120 uniforms) of stream 12 under key 5; "
+                               "the program's cycle limit does not apply\n"),
+              std::string::npos)
+        << told.output;
 
     // Without --seed the key comes from the clock, and the report says which it was.
     const process_result clocked = run_companion(dir.path(), small_run);
