@@ -35,35 +35,34 @@ std::map<std::string, std::string> generator_words_by_directory(const std::strin
     return words;
 }
 
-TEST(PhiloxStudyTest, PlanGivesEveryRunTheStreamOfItsRowAndReplication) {
-    temporary_directory dir;
-    write_file(dir.file("study.csv"),
-               "samples,variables,cases,structure,replications\n"
-               "5,3,20,exchangeable:0.3,2\n"
-               "5,3,50,exchangeable:0.5,2\n");
+// The plan of a table under key 99: the --generator, --seed and --stream words by directory.
+std::map<std::string, std::string> philox_plan_of(const temporary_directory& dir,
+                                                  const std::string& table) {
+    write_file(dir.file("study.csv"), table);
     const process_result planned =
         run_companion(dir.path(), {"--plan", "study.csv", "--generator", "philox", "--seed", "99"});
-    ASSERT_EQ(planned.exit_status, 0) << planned.output;
-    const std::map<std::string, std::string> words = generator_words_by_directory(planned.output);
+    EXPECT_EQ(planned.exit_status, 0) << planned.output;
+    return generator_words_by_directory(planned.output);
+}
+
+TEST(PhiloxStudyTest, PlanGivesEveryRunTheStreamOfItsRowAndReplication) {
+    temporary_directory dir;
+    const std::string header = "samples,variables,cases,structure,replications\n";
     const std::map<std::string, std::string> expected = {
         {"--dir=study/c1-r1", "--generator=philox --seed=99 --stream=4294967297 "},
         {"--dir=study/c1-r2", "--generator=philox --seed=99 --stream=4294967298 "},
         {"--dir=study/c2-r1", "--generator=philox --seed=99 --stream=8589934593 "},
         {"--dir=study/c2-r2", "--generator=philox --seed=99 --stream=8589934594 "},
     };
-    EXPECT_EQ(words, expected) << planned.output;
+    EXPECT_EQ(
+        philox_plan_of(dir, header + "5,3,20,exchangeable:0.3,2\n5,3,50,exchangeable:0.5,2\n"),
+        expected);
 
     // More replications of the first row and a new row: every earlier run keeps its stream.
-    write_file(dir.file("study.csv"),
-               "samples,variables,cases,structure,replications\n"
-               "5,3,20,exchangeable:0.3,4\n"
-               "5,3,50,exchangeable:0.5,2\n"
-               "5,3,80,exchangeable:0.7,3\n");
-    const process_result grown =
-        run_companion(dir.path(), {"--plan", "study.csv", "--generator", "philox", "--seed", "99"});
-    ASSERT_EQ(grown.exit_status, 0) << grown.output;
     const std::map<std::string, std::string> grown_words =
-        generator_words_by_directory(grown.output);
+        philox_plan_of(dir, header +
+                                "5,3,20,exchangeable:0.3,4\n5,3,50,exchangeable:0.5,2\n"
+                                "5,3,80,exchangeable:0.7,3\n");
     for (const auto& [run, generator] : expected)
         EXPECT_EQ(grown_words.at(run), generator) << run;
     std::set<std::string> distinct;
@@ -72,7 +71,7 @@ TEST(PhiloxStudyTest, PlanGivesEveryRunTheStreamOfItsRowAndReplication) {
     EXPECT_EQ(distinct.size(), 9u);
 }
 
-// 5 conditions x 100 replications of 10^7 uniforms each are 300 cycles of the program's
+// 5 conditions x 100 replications of 10^7 uniforms each are about 300 cycles of the program's
 // generator: refused as a plan of it, planned with Philox.
 TEST(PhiloxStudyTest, PlanLargerThanTheCycleIsRefusedOnlyForTheProgramsGenerator) {
     temporary_directory dir;
