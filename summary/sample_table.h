@@ -23,6 +23,9 @@ struct run_info {
     bool interleaved = false;       // written at the same time as another run: blocks between
     std::size_t first_block = 0;    // the serial number in the file of its first block
     std::size_t last_block = 0;     // and of its latest one
+    // Runs of one count, variables and cases written at the same time whose blocks cannot be
+    // told apart: one run here, its samples those of all of them.
+    std::size_t pooled_runs = 1;
 };
 
 struct statistic_id {

@@ -20,6 +20,7 @@
 #include "companion/output_file.h"
 #include "companion/same_file.h"
 #include "kestrune_version.h"
+#include "summary/argument_slips.h"
 #include "summary/render_csv.h"
 #include "summary/render_overview.h"
 #include "summary/render_series.h"
@@ -131,7 +132,12 @@ void warn_of_reading(const std::string& file, const sample_table& table) {
                    "out");
     for (std::size_t i = 0; i < table.runs.size(); ++i) {
         const run_info& run = table.runs[i];
-        if (run.interleaved)
+        if (run.pooled_runs > 1)
+            warn_about(file, run.first_line,
+                       "run " + std::to_string(i + 1) + " is " + count_of(run.pooled_runs, "run") +
+                           " written at the same time with the same count, variables and cases, "
+                           "whose blocks cannot be told apart: their samples are pooled");
+        else if (run.interleaved)
             warn_about(file, run.first_line,
                        "run " + std::to_string(i + 1) +
                            " was written at the same time as another run; its blocks are told "
@@ -194,6 +200,10 @@ int run_summary(const options& o) {
     if (side_by_side && !o.csv.empty())
         return complain(bad_usage,
                         "several runs side by side write no CSV: --csv takes one run, or --pool");
+    if (side_by_side && (o.scale == "z" || o.normal || o.qq))
+        return complain(bad_usage,
+                        "several runs side by side draw no histogram: --scale z, --normal and "
+                        "--qq take one run, or --pool");
 
     parse_request request;
     request.keep_run = o.run;
@@ -313,10 +323,11 @@ int run_summary(const options& o) {
     if (o.csv == "-" || o.svg == "-") return 0;
 
     const bool unicode = !o.ascii && unicode_terminal();
-    std::string text = render_summary_table(o.file, table, result, unicode);
-    if (wanted.every_fit && overview_fits(result)) {
-        text += render_correlation_overview(result);
-    } else if (!result.figures.empty()) {
+    // The overview of many correlations holds one screen: it comes before the long table.
+    const bool overview = wanted.every_fit && overview_fits(result);
+    std::string text = render_summary_table(o.file, table, result, unicode,
+                                            overview ? render_correlation_overview(result) : "");
+    if (!overview && !result.figures.empty()) {
         const statistic_figure& figure = result.figures.front();
         text += render_histogram(result.statistics[figure.column], figure, unicode);
     }
@@ -385,6 +396,8 @@ int main(int argc, char** argv) {
                  "with --svg: a QQ plot of each chosen statistic against its exact quantiles "
                  "in place of its histogram");
     app.add_flag("--ascii", o.ascii, "draw the histogram in ASCII even on a UTF-8 terminal");
+    const std::string slip = find_argument_slip({argv, argv + argc});
+    if (!slip.empty()) return complain(bad_usage, slip);
     try {
         const std::vector<const char*> args = without_runs_all(argc, argv, o);
         app.parse(static_cast<int>(args.size()), args.data());
