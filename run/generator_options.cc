@@ -39,7 +39,7 @@ bool read_generator(const generator_texts& t, run_request& r, std::string& messa
         return false;
     }
     r.generator = generator_kind::philox;
-    if (!t.start_time.empty()) {
+    if (t.start_time_given) {
         message = "--start-time " + t.start_time +
                   ": a start time seeds the program's generator; --generator philox takes its "
                   "key from --seed";

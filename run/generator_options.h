@@ -16,6 +16,7 @@ struct generator_texts {
     std::string start_time;
     bool seed_given = false;  // an empty text given is refused, not taken for none
     bool stream_given = false;
+    bool start_time_given = false;
 };
 
 // Sets the request's generator, and for philox its key (the clock's nanoseconds when no --seed

@@ -38,8 +38,8 @@ struct study_generator {
 // Reads and packs the table; false with FILE:LINE: what is wrong, or the figures of a study
 // larger than the cycle. With Philox nothing is packed: replication r of row c takes the
 // stream c x 2^32 + r under the study's key.
-bool plan_study(const std::string& path, study& planned, std::string& message,
-                const study_generator& generator = {});
+[[nodiscard]] bool plan_study(const std::string& path, study& planned, std::string& message,
+                              const study_generator& generator = {});
 
 // One command line: kestrune-run and the run's arguments, each a shell word.
 std::string command_line(const planned_run& run);

@@ -75,6 +75,7 @@ TEST(PhiloxRunTest, BadGeneratorKeyOrStreamExitsTwoWithAMessage) {
         {with(one, {"--generator", "kestrune", "--stream", "0"}), "--stream 0: streams are"},
         {with(one, {"--generator", "mt19937"}), "--generator mt19937: allowed kestrune"},
         {with(philox, {"--start-time", "12:00:00.00"}), "--start-time 12:00:00.00: a start time"},
+        {with(philox, {"--start-time", ""}), "--start-time : a start time"},
         {with(one, {"--seed", "70000"}), "--seed 70000: allowed a whole number from 0 to 65535"},
     };
     temporary_directory dir;
