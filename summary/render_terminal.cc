@@ -138,6 +138,10 @@ std::string statistic_figures(const statistic_summary& s) {
     return out;
 }
 
+std::string error_figure(double error, const char* plus_minus) {
+    return error_text(error, plus_minus);
+}
+
 std::string statistic_errors(const statistic_summary& s, const char* plus_minus) {
     const double coverage_error = s.has_coverage ? 100.0 * s.coverage_error : std::nan("");
     std::string errors = right_aligned(error_text(s.mean_error, plus_minus), 11) + " ";

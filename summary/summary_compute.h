@@ -62,6 +62,11 @@ constexpr double off_limit = 3.0;
 std::vector<statistic_summary> summarise_statistics(const sample_table& table,
                                                     const std::vector<double>& correlations);
 
+// The observed figures of `s` (its mean, sd, coverage and their Monte Carlo errors and marks)
+// for other moments of the same statistic, its population and theory kept: the figures after
+// the first samples of a run, which at all of them are the table's.
+void observe_moments(const statistic_moments& moments, statistic_summary& s);
+
 // Whether the 95 % interval of one sample's statistic holds the population value: a t interval
 // for a mean (with the sample's own sd), a chi-square interval for a standard deviation, a
 // Fisher-z interval for a correlation.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kestrune_version.h"
+#include "summary/lesson_page.h"
 #include "summary/output_file.h"
 #include "summary/population_values.h"
 #include "summary/render_csv.h"
@@ -50,6 +51,7 @@ struct options {
     std::string stat;
     std::string svg;
     std::string csv;
+    std::string html;  // the lesson page
     bool ascii = false;
     std::string scale = "r";
     bool qq = false;
@@ -113,7 +115,7 @@ bool check_outputs(const options& o, std::string& error) {
     const file_identity input =
         o.file == "-" ? identity_of_descriptor(STDIN_FILENO) : identity_of_path(o.file);
     std::vector<named_output> outputs;
-    for (const auto& [option, path] : {std::pair{"--csv ", &o.csv}, std::pair{"--svg ", &o.svg}}) {
+    for (const auto& [option, path] : {std::pair{"--csv ", &o.csv}, std::pair{"--svg ", &o.svg}, std::pair{"--html ", &o.html}}) {
         if (!path->empty() && *path != "-")
             outputs.push_back({option + *path, identity_of_path(*path)});
     }
@@ -183,6 +185,26 @@ int summarise_runs(const options& o, const run_source& source, const std::vector
     return write_standard_output(text) ? 0 : complain(bad_data, "cannot write the output");
 }
 
+// The lesson page of the runs, alone: it is the whole of its output.
+int write_page(const options& o, const run_source& source, const sample_table& table,
+               const std::vector<std::size_t>& runs, const std::vector<double>& correlations) {
+    if (o.pool || !o.svg.empty() || !o.csv.empty())
+        return complain(bad_usage, "--html writes the page alone: no --pool, --svg or --csv");
+    const lesson_request request{o.file, o.html, runs, correlations, o.stat, o.scale == "z"};
+    parse_failure failure;
+    std::string error;
+    switch (write_lesson_page(source, table.runs, request, failure, error)) {
+        case lesson_outcome::written:
+            return 0;
+        case lesson_outcome::bad_usage:
+            return complain(bad_usage, error);
+        case lesson_outcome::bad_data:
+            break;
+    }
+    return error.empty() ? complain_about(o.file, failure.line, failure.message)
+                         : complain(bad_data, error);
+}
+
 std::string run_list_text(const std::vector<std::size_t>& runs) {
     std::string text;
     for (std::size_t r : runs)
@@ -237,7 +259,7 @@ int run_summary(const options& o) {
     sample_table table;
     parse_failure failure;
     run_source source;
-    if (several) {
+    if (several || !o.html.empty()) {
         // This first pass keeps only the list of runs; the runs are read one by one below.
         parse_request listing;
         listing.keep_run = std::numeric_limits<std::size_t>::max();
@@ -292,6 +314,7 @@ int run_summary(const options& o) {
                                        count_of(correlations.size(), "correlation") + "; " +
                                        run_has);
 
+    if (!o.html.empty()) return write_page(o, source, table, runs, correlations);
     if (side_by_side) return summarise_runs(o, source, runs, correlations);
 
     std::vector<std::size_t> chosen;
@@ -391,6 +414,8 @@ int main(int argc, char** argv) {
                    "default: the first correlation");
     app.add_option("--svg", o.svg, "write a figure of the chosen statistics as SVG");
     app.add_option("--csv", o.csv, "write one row per sample as CSV ('-': standard output)");
+    app.add_option("--html", o.html,
+                   "write the lesson page of the runs: one HTML file for a browser, offline");
     app.add_option("--scale", o.scale,
                    "r: correlations on their own scale (the default); z: on Fisher's "
                    "z = atanh(r), with the exact law carried over and N(atanh rho, 1/(n - 3))")

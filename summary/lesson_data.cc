@@ -1,0 +1,265 @@
+#include "summary/lesson_data.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "summary/exact_theory.h"
+#include "summary/render_series.h"
+#include "summary/render_terminal.h"
+#include "summary/sample_fold.h"
+
+namespace kestrune::summary {
+namespace {
+
+constexpr int curve_points = 200;
+constexpr int series_points = 40;  // a correlation's law is tabulated anew at each of them
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// The exact density over the range of the bins, on the scale they are of.
+std::vector<std::pair<double, double>> density_curve(const statistic_summary& s,
+                                                     const histogram& h) {
+    std::vector<std::pair<double, double>> curve;
+    if (!s.has_theory || h.point_masses || h.bins.empty()) return curve;
+    const double low = h.bins.front().low;
+    const double high = h.bins.back().high;
+    for (int i = 0; i <= curve_points; ++i) {
+        const double x = low + (high - low) * i / curve_points;
+        double d = 0;
+        if (h.fisher_z) {
+            const double r = std::tanh(x);
+            d = exact_density(s.theory, r) * (1 - r * r);
+        } else {
+            // r has no density at -1 and 1 (at n = 3 it is infinite there).
+            if (s.id.kind == statistic_kind::correlation && std::fabs(x) >= 1.0) continue;
+            d = exact_density(s.theory, x);
+        }
+        if (std::isfinite(d)) curve.emplace_back(x, d);
+    }
+    return curve;
+}
+
+const char* interval_name(statistic_kind kind) {
+    switch (kind) {
+        case statistic_kind::mean:
+            return "t";
+        case statistic_kind::sd:
+            return "chi-square";
+        case statistic_kind::correlation:
+            break;
+    }
+    return "Fisher-z";
+}
+
+// The ends of one sample's 95 % interval for the population value, on the statistic's scale
+// and, for a correlation, on z: the sets of population values whose test interval_covers
+// passes. `sample_sd` is the same sample's sd of the variable, for a mean's t interval.
+void interval_ends(const interval_rule& rule, double value, double sample_sd, double ends[4]) {
+    ends[0] = ends[1] = ends[2] = ends[3] = nan;
+    switch (rule.kind) {
+        case statistic_kind::mean:
+            ends[0] = value - rule.half_width * sample_sd;
+            ends[1] = value + rule.half_width * sample_sd;
+            return;
+        case statistic_kind::sd:
+            ends[0] = value * std::sqrt((rule.n - 1.0) / rule.high_chi);
+            ends[1] = value * std::sqrt((rule.n - 1.0) / rule.low_chi);
+            return;
+        case statistic_kind::correlation:
+            break;
+    }
+    if (!(std::fabs(value) < 1.0)) return;
+    const double z = std::atanh(value);
+    ends[2] = z - rule.half_width;
+    ends[3] = z + rule.half_width;
+    ends[0] = std::tanh(ends[2]);
+    ends[1] = std::tanh(ends[3]);
+}
+
+// The scale's histogram of every sample, and room for the counts at each checkpoint.
+lesson_scale scale_of(const statistic_summary& s, histogram bins, std::size_t samples) {
+    lesson_scale scale;
+    scale.bins = std::move(bins);
+    scale.curve = density_curve(s, scale.bins);
+    scale.value.reserve(samples);
+    scale.low.reserve(samples);
+    scale.high.reserve(samples);
+    return scale;
+}
+
+// One sample into the running counts of a scale, and its value and interval ends.
+void add_sample(lesson_scale& scale, std::vector<std::size_t>& counts, std::size_t& outside,
+                float value, double shown, double low, double high) {
+    const std::size_t b = bin_of(scale.bins, value);
+    if (b < counts.size())
+        ++counts[b];
+    else
+        ++outside;
+    scale.value.push_back(shown);
+    scale.low.push_back(low);
+    scale.high.push_back(high);
+}
+
+std::string heading_of(const std::string& file, const sample_table& table,
+                       const summary_result& result) {
+    const std::string text = render_summary_table(file, table, result, true);
+    return text.substr(0, text.find("\n\n"));
+}
+
+}  // namespace
+
+std::vector<std::size_t> lesson_checkpoints(std::size_t samples) {
+    std::vector<std::size_t> checkpoints;
+    for (std::size_t decade = 1; decade <= samples; decade *= 10) {
+        for (std::size_t k = 1; k <= 9 && k * decade <= samples; ++k)
+            checkpoints.push_back(k * decade);
+        if (decade > samples / 10) break;
+    }
+    if (samples > 0 && checkpoints.back() != samples) checkpoints.push_back(samples);
+    return checkpoints;
+}
+
+lesson_run make_lesson_run(const std::string& file, const sample_table& table, std::size_t run,
+                           const std::vector<double>& correlations) {
+    lesson_run page;
+    page.run = run;
+    page.info = table.runs[table.kept_run];
+    const std::size_t count = table.columns.size();
+    const std::size_t samples = count ? table.columns[0].size() : 0;
+    page.checkpoints = lesson_checkpoints(samples);
+
+    summary_request wanted;
+    for (std::size_t k = 0; k < count; ++k)
+        wanted.chosen.push_back(k);
+    wanted.every_figure = wanted.every_fit = true;
+    const summary_result result = compute_summary(table, correlations, wanted);
+    page.heading = heading_of(file, table, result);
+
+    // The samples again, in the order and with the rules of the pass that read them: the
+    // moments at the last checkpoint are the table's own.
+    sample_table replay;
+    replay.runs = {page.info};
+    sample_fold fold;
+    begin_fold(fold, replay, page.info, correlations, {});
+    page.statistics.resize(count);
+    std::vector<std::vector<std::size_t>> own_counts(count), z_counts(count);
+    std::vector<std::size_t> own_outside(count), z_outside(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        lesson_statistic& l = page.statistics[k];
+        l.summary = result.statistics[k];
+        const statistic_figure& figure = result.figures[k];
+        l.has_fit = figure.has_fit;
+        l.fit = figure.fit;
+        if (fold.ruled[k]) l.interval = interval_name(l.summary.id.kind);
+        l.own = scale_of(l.summary, figure.bins, samples);
+        own_counts[k].assign(l.own.bins.bins.size(), 0);
+        if (l.summary.id.kind == statistic_kind::correlation) {
+            const exact_distribution* theory = l.summary.has_theory ? &l.summary.theory : nullptr;
+            histogram z = make_z_histogram(table.columns[k], theory);
+            l.has_z = !z.bins.empty();
+            if (l.has_z) l.z = scale_of(l.summary, std::move(z), samples);
+            z_counts[k].assign(l.z.bins.bins.size(), 0);
+        }
+    }
+    const auto p = static_cast<std::size_t>(page.info.variable_count);
+    std::vector<float> sample(count);
+    std::size_t next = 0;  // the checkpoint to come
+    for (std::size_t s = 0; s < samples; ++s) {
+        for (std::size_t k = 0; k < count; ++k)
+            sample[k] = table.columns[k][s];
+        fold_sample(fold, replay, sample.data());
+        for (std::size_t k = 0; k < count; ++k) {
+            lesson_statistic& l = page.statistics[k];
+            const auto x = static_cast<double>(sample[k]);
+            double ends[4] = {nan, nan, nan, nan};
+            if (fold.ruled[k]) {
+                const double sd = k < p ? static_cast<double>(sample[p + k]) : 0.0;
+                interval_ends(fold.rules[k], x, sd, ends);
+                l.covers += interval_covers(fold.rules[k], x, sd) ? '1' : '0';
+            }
+            add_sample(l.own, own_counts[k], own_outside[k], sample[k], x, ends[0], ends[1]);
+            if (l.has_z)
+                add_sample(l.z, z_counts[k], z_outside[k], sample[k],
+                           std::fabs(x) < 1.0 ? std::atanh(x) : nan, ends[2], ends[3]);
+        }
+        if (next < page.checkpoints.size() && s + 1 == page.checkpoints[next]) {
+            for (std::size_t k = 0; k < count; ++k) {
+                lesson_statistic& l = page.statistics[k];
+                statistic_summary running = l.summary;
+                observe_moments(replay.moments[k], running);
+                l.covered.push_back(replay.moments[k].covered);
+                l.running.push_back(std::move(running));
+                l.own.counts.push_back(own_counts[k]);
+                if (l.has_z) {
+                    l.z.counts.push_back(z_counts[k]);
+                    l.z.outside.push_back(z_outside[k]);
+                }
+            }
+            ++next;
+        }
+    }
+    return page;
+}
+
+void add_lesson_series(lesson& page) {
+    page.series.clear();
+    if (page.runs.size() < 2) return;
+    std::vector<std::string> names;
+    for (const lesson_run& run : page.runs) {
+        for (const lesson_statistic& l : run.statistics) {
+            if (std::find(names.begin(), names.end(), l.summary.name) == names.end())
+                names.push_back(l.summary.name);
+        }
+    }
+    // Statistics of one law (the means of every variable, correlations of one value) share
+    // their curve.
+    struct made_curve {
+        statistic_kind kind;
+        double population;
+        std::vector<double> sizes;
+        std::vector<std::pair<double, double>> curve;
+    };
+    std::vector<made_curve> made;
+    for (const std::string& name : names) {
+        lesson_series series;
+        series.rows.name = name;
+        for (std::size_t i = 0; i < page.runs.size(); ++i) {
+            const lesson_run& run = page.runs[i];
+            for (const lesson_statistic& l : run.statistics) {
+                if (l.summary.name != name) continue;
+                series.rows.rows.push_back({run.run, run.info, l.summary});
+                series.run_index.push_back(i);
+            }
+        }
+        double n_low = std::numeric_limits<double>::max(), n_high = 0;
+        for (const series_row& row : series.rows.rows) {
+            n_low = std::min(n_low, row.info.case_count);
+            n_high = std::max(n_high, row.info.case_count);
+        }
+        std::vector<double> sizes;
+        for (int i = 0; i <= series_points && n_low > 0; ++i) {
+            const double size =
+                std::round(n_low * std::pow(n_high / n_low, static_cast<double>(i) / series_points));
+            if (sizes.empty() || size > sizes.back()) sizes.push_back(size);
+        }
+        const statistic_summary& first = series.rows.rows.front().statistic;
+        const bool one_law = std::all_of(
+            series.rows.rows.begin(), series.rows.rows.end(), [&](const series_row& row) {
+                return row.statistic.has_population && row.statistic.id.kind == first.id.kind &&
+                       row.statistic.population == first.population;
+            });
+        const auto found = std::find_if(made.begin(), made.end(), [&](const made_curve& m) {
+            return m.kind == first.id.kind && m.population == first.population &&
+                   m.sizes == sizes;
+        });
+        if (one_law && found != made.end()) {
+            series.curve = found->curve;
+        } else if (one_law) {
+            series.curve = exact_sd_curve(series.rows, sizes);
+            made.push_back({first.id.kind, first.population, sizes, series.curve});
+        }
+        page.series.push_back(std::move(series));
+    }
+}
+
+}  // namespace kestrune::summary
