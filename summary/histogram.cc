@@ -131,8 +131,8 @@ std::size_t bin_of(const histogram& h, float value) {
     // a z against the double of each.
     const double x = h.fisher_z ? std::atanh(static_cast<double>(value)) : 0.0;
     std::size_t b = 0;
-    while (b + 1 < count && (h.fisher_z ? h.bins[b].high <= x
-                                        : static_cast<float>(h.bins[b].high) <= value))
+    while (b + 1 < count &&
+           (h.fisher_z ? h.bins[b].high <= x : static_cast<float>(h.bins[b].high) <= value))
         ++b;
     return b;
 }

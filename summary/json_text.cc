@@ -29,8 +29,8 @@ std::size_t utf8_length(std::string_view text, std::size_t at) {
         if ((byte(at + i) & 0xC0) != 0x80) return 0;
         code = code << 6 | (byte(at + i) & 0x3Fu);
     }
-    const bool shortest = length == 2 || (length == 3 && code >= 0x800) ||
-                          (length == 4 && code >= 0x10000);
+    const bool shortest =
+        length == 2 || (length == 3 && code >= 0x800) || (length == 4 && code >= 0x10000);
     if (!shortest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
     return length;
 }

@@ -238,8 +238,8 @@ void add_lesson_series(lesson& page) {
         }
         std::vector<double> sizes;
         for (int i = 0; i <= series_points && n_low > 0; ++i) {
-            const double size =
-                std::round(n_low * std::pow(n_high / n_low, static_cast<double>(i) / series_points));
+            const double size = std::round(
+                n_low * std::pow(n_high / n_low, static_cast<double>(i) / series_points));
             if (sizes.empty() || size > sizes.back()) sizes.push_back(size);
         }
         const statistic_summary& first = series.rows.rows.front().statistic;
@@ -249,8 +249,7 @@ void add_lesson_series(lesson& page) {
                        row.statistic.population == first.population;
             });
         const auto found = std::find_if(made.begin(), made.end(), [&](const made_curve& m) {
-            return m.kind == first.id.kind && m.population == first.population &&
-                   m.sizes == sizes;
+            return m.kind == first.id.kind && m.population == first.population && m.sizes == sizes;
         });
         if (one_law && found != made.end()) {
             series.curve = found->curve;

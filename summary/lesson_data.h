@@ -34,8 +34,8 @@ struct lesson_statistic {
     std::vector<statistic_summary> running;  // the same over the first checkpoints[c] samples
     bool has_fit = false;                    // the Kolmogorov-Smirnov line under the histogram
     fit_test fit;
-    const char* interval = nullptr;  // "t", "chi-square" or "Fisher-z"; null without a rule
-    std::string covers;              // '1' for each sample whose interval holds the population
+    const char* interval = nullptr;    // "t", "chi-square" or "Fisher-z"; null without a rule
+    std::string covers;                // '1' for each sample whose interval holds the population
     std::vector<std::size_t> covered;  // of the first checkpoints[c] samples' intervals
     lesson_scale own;
     bool has_z = false;  // a correlation: its z scale too

@@ -23,7 +23,8 @@ lesson_outcome write_lesson_page(const run_source& source, const std::vector<run
         parse_request wanted;
         wanted.keep_run = run;
         wanted.keep = kept_values::all;  // the page shows every statistic sample by sample
-        if (request.correlations.size() == pair_count(p)) wanted.correlations = request.correlations;
+        if (request.correlations.size() == pair_count(p))
+            wanted.correlations = request.correlations;
         sample_table table;
         if (!parse_run(source, wanted, table, failure)) return lesson_outcome::bad_data;
         if (page.runs.empty()) {

@@ -53,8 +53,9 @@ std::string figures_json(const statistic_summary& s) {
     out += field("sd", json_string(trimmed(figure_or_dash(true, s.observed_sd, 11))));
     out += field("meanError", json_string(error_figure(s.mean_error, plus_minus)));
     out += field("sdError", json_string(error_figure(s.sd_error, plus_minus)));
-    out += field("coverage",
-                 json_string(trimmed(number_or_dash(s.has_coverage, 100.0 * s.coverage, "%*.1f", 7))));
+    out +=
+        field("coverage",
+              json_string(trimmed(number_or_dash(s.has_coverage, 100.0 * s.coverage, "%*.1f", 7))));
     out += field("coverageError",
                  json_string(s.has_coverage ? error_figure(100.0 * s.coverage_error, plus_minus)
                                             : std::string()));
@@ -75,10 +76,10 @@ std::string exact_json(const statistic_summary& s) {
                  text_or_null(s.has_theory,
                               trimmed(number_or_dash(s.has_theory, s.theory.mean, "%*.7f", 11))),
                  true);
-    out += field("sd", text_or_null(s.has_theory,
-                                    trimmed(figure_or_dash(s.has_theory, s.theory.sd, 11))));
-    out += field("coverage", text_or_null(s.has_exact_coverage,
-                                          format_text("%.1f", 100.0 * s.exact_coverage)));
+    out += field(
+        "sd", text_or_null(s.has_theory, trimmed(figure_or_dash(s.has_theory, s.theory.sd, 11))));
+    out += field("coverage",
+                 text_or_null(s.has_exact_coverage, format_text("%.1f", 100.0 * s.exact_coverage)));
     out += field("meanValue", s.has_theory ? drawn(s.theory.mean) : "null");
     out += field("sdValue", s.has_theory ? drawn(s.theory.sd) : "null");
     out += field("coverageValue", s.has_exact_coverage ? drawn(100.0 * s.exact_coverage) : "null");
@@ -110,8 +111,8 @@ std::string scale_json(const lesson_scale& scale, const statistic_summary& s) {
                  }));
     const double population =
         !s.has_population ? std::nan("")
-        : h.fisher_z      ? (std::fabs(s.population) < 1.0 ? std::atanh(s.population) : std::nan(""))
-                          : s.population;
+        : h.fisher_z ? (std::fabs(s.population) < 1.0 ? std::atanh(s.population) : std::nan(""))
+                     : s.population;
     out += field("population", drawn(population));
     out += field("value", array_of(scale.value, drawn));
     out += field("low", array_of(scale.low, drawn));
@@ -134,9 +135,9 @@ std::string kind_name(statistic_kind kind) {
 // The Kolmogorov-Smirnov lines under the terminal's histogram.
 std::string fit_json(const lesson_statistic& l) {
     if (!l.has_fit) return "null";
-    std::string lines = format_text(
-        "Kolmogorov-Smirnov test against the exact distribution: D = %.4f, p = %.3g",
-        l.fit.distance, l.fit.p_value);
+    std::string lines =
+        format_text("Kolmogorov-Smirnov test against the exact distribution: D = %.4f, p = %.3g",
+                    l.fit.distance, l.fit.p_value);
     return json_string(lines);
 }
 
@@ -148,8 +149,7 @@ std::string statistic_json(const lesson_statistic& l) {
     out += field("population", text_or_null(s.has_population, given_value_text(s.population)));
     out += field("interval", l.interval ? json_string(l.interval) : "null");
     out += field("covers", json_string(l.covers));
-    out += field("covered",
-                 array_of(l.covered, [](std::size_t n) { return std::to_string(n); }));
+    out += field("covered", array_of(l.covered, [](std::size_t n) { return std::to_string(n); }));
     out += field("exact", exact_json(s));
     out += field("running", array_of(l.running, figures_json));
     out += field("fit", fit_json(l));

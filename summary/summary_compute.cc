@@ -182,9 +182,9 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
 void observe_moments(const statistic_moments& moments, statistic_summary& s) {
     observe(moments, s);
     s.has_coverage = moments.has_coverage && moments.count > 0;
-    s.coverage = s.has_coverage ? static_cast<double>(moments.covered) /
-                                      static_cast<double>(moments.count)
-                                : 0;
+    s.coverage = s.has_coverage
+                     ? static_cast<double>(moments.covered) / static_cast<double>(moments.count)
+                     : 0;
     s.mean_off = s.sd_off = s.coverage_off = false;
     judge_by_monte_carlo(s);
 }

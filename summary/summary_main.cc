@@ -115,7 +115,8 @@ bool check_outputs(const options& o, std::string& error) {
     const file_identity input =
         o.file == "-" ? identity_of_descriptor(STDIN_FILENO) : identity_of_path(o.file);
     std::vector<named_output> outputs;
-    for (const auto& [option, path] : {std::pair{"--csv ", &o.csv}, std::pair{"--svg ", &o.svg}, std::pair{"--html ", &o.html}}) {
+    for (const auto& [option, path] : {std::pair{"--csv ", &o.csv}, std::pair{"--svg ", &o.svg},
+                                       std::pair{"--html ", &o.html}}) {
         if (!path->empty() && *path != "-")
             outputs.push_back({option + *path, identity_of_path(*path)});
     }
