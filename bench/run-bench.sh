@@ -1,7 +1,9 @@
 #!/bin/bash
-# make bench: builds the release preset and prints one table of the program's speed, terminal
-# output and memory, each figure with the way it was measured. It measures whatever the working
-# tree holds; nothing is compared with a target.
+# make bench: builds the release preset, measures the program's speed, terminal output and
+# memory, each figure with the way it was measured, and writes the tables whole into
+# doc/performance.md, and the few rows the README shows into its table of them. It measures
+# whatever the working tree holds. It takes about 13 minutes and writes a stats.out of 1.8 GB
+# into a temporary directory; each step says what it does on the standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +27,8 @@ rm -f "$log"
 program=$PWD/build-release/kestrune
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The tables go into a scratch file, which becomes doc/performance.md once every step is done.
+exec 3>&1 >"$work/tables.md"
 
 # Median over repetitions of a Google Benchmark run, as "name value" lines: real time in the
 # benchmark's unit, then every counter.
@@ -131,9 +135,7 @@ if git cat-file -e "$baseline_commit^{commit}" 2>/dev/null; then
     after_cpu=$(median_of "$work/side/times" '$4')
     paired=$(median_of "$work/side/times" '$1 / $3')
     paired_cpu=$(median_of "$work/side/times" '$2 / $4')
-    side_by_side_rows+=("$(printf '| whole redirected run, file protocol of %s | %.2f s (processor %.2f s) | /usr/bin/time: 100 samples x 1000 cases x 10 variables, median of 7 runs alternating with the next row; processor: user + system |' "$baseline_commit" "$before_s" "$before_cpu")")
-    side_by_side_rows+=("$(printf '| whole redirected run, this program | %.2f s (processor %.2f s) | the same runs of the program built here |' "$after_s" "$after_cpu")")
-    side_by_side_rows+=("$(printf '| speed-up of the whole run | %.2f (paired %.2f); processor %.2f (paired %.2f) | median before / median after; paired: median of before / after over the 7 pairs |' "$(awk -v a="$before_s" -v b="$after_s" 'BEGIN { print a / b }')" "$paired" "$(awk -v a="$before_cpu" -v b="$after_cpu" 'BEGIN { print a / b }')" "$paired_cpu")")
+    side_by_side_rows+=("$(printf '| speed-up of the whole run against the file protocol of %s | %.2f (paired %.2f); processor %.2f (paired %.2f) | /usr/bin/time: 100 samples x 1000 cases x 10 variables, 7 runs of each alternating; median before / median after; paired: median of before / after over the 7 pairs; processor: user + system |' "$baseline_commit" "$(awk -v a="$before_s" -v b="$after_s" 'BEGIN { print a / b }')" "$paired" "$(awk -v a="$before_cpu" -v b="$after_cpu" 'BEGIN { print a / b }')" "$paired_cpu")")
     # System calls on data.out per line, counted by strace over one sample of 1000 lines.
     if strace -qq -o /dev/null /bin/true 2>/dev/null; then
       calls_per_line() {
@@ -168,7 +170,7 @@ fi
 
 model=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
 cores=$(nproc)
-echo "Measured $(date -u '+%Y-%m-%d') on $model, $cores cores, release build (cmake --preset release)."
+echo "## Speed, terminal output and memory"
 echo
 echo "| figure | value | how it was measured |"
 echo "| --- | --- | --- |"
@@ -198,6 +200,12 @@ bench/run_companion_bench.sh
 # The per-line file protocol, call sequence by call sequence, on the scratch directory's file
 # system (bench/file_protocol_bench prints the rows).
 say "the per-line protocol's candidates (bench/file_protocol_bench)"
+echo
+echo "## The per-line file protocol"
+echo
+echo "Every line of data.out costs the system calls of the row marked \"this build\", beside the"
+echo "older protocols and the candidates that were measured, on the scratch directory's file system;"
+echo "what each call buys is in [design.md](design.md)."
 echo
 echo "| protocol | system calls per line | time per line: median (range) of 15 rounds of 2000 lines | what it buys |"
 echo "| --- | --- | --- | --- |"
@@ -248,18 +256,16 @@ spread() {
     printf "%.3f %.3f %.3f\n", m, v[1], v[NR] }'
 }
 goal_row() {  # shape, against, goal, times file
-  local ratio cpu mine theirs verdict
+  local ratio cpu verdict
   read -r ratio low high < <(awk '{ print $1 / $3 }' "$4" | spread)
   read -r cpu cpu_low cpu_high < <(awk '{ print $2 / $4 }' "$4" | spread)
-  read -r mine _ _ < <(awk '{ print $1 }' "$4" | spread)
-  read -r theirs _ _ < <(awk '{ print $3 }' "$4" | spread)
   if awk -v r="$ratio" -v g="$3" 'BEGIN { exit !(r <= g) }'; then
     verdict=met
   else
     verdict=$(awk -v r="$ratio" -v g="$3" 'BEGIN { printf "not met: %.0f %% over", (r / g - 1) * 100 }')
   fi
-  printf '| %s | %s | <= %s | %.2f (%.2f to %.2f) | %.2f (%.2f to %.2f) | %.2f s / %.2f s | %s |\n' \
-    "$1" "$2" "$3" "$ratio" "$low" "$high" "$cpu" "$cpu_low" "$cpu_high" "$mine" "$theirs" "$verdict"
+  printf '| %s | %s | <= %s | %.2f (%.2f to %.2f) | %.2f (%.2f to %.2f) | %s |\n' \
+    "$1" "$2" "$3" "$ratio" "$low" "$high" "$cpu" "$cpu_low" "$cpu_high" "$verdict"
 }
 
 say "building the C floor (bench/c_floor.cc, g++ -O3)"
@@ -312,9 +318,6 @@ for protocol in locked tail statx bare once; do
   read -r cpu _ _ < <(awk '{ print $2 }' "$goals/protocols/$protocol" | spread)
   protocol_rows+=("$(printf '| C floor, %s | %.1f µs (processor %.1f µs) |' "$protocol" "$(awk -v t="$wall" 'BEGIN { print t * 10 }')" "$(awk -v t="$cpu" 'BEGIN { print t * 10 }')")")
 done
-read -r wall _ _ < <(awk '{ print $1 }' "$goals/floor10/times" | spread)
-read -r cpu _ _ < <(awk '{ print $2 }' "$goals/floor10/times" | spread)
-protocol_rows+=("$(printf '| this program | %.1f µs (processor %.1f µs) |' "$(awk -v t="$wall" 'BEGIN { print t * 10 }')" "$(awk -v t="$cpu" 'BEGIN { print t * 10 }')")")
 
 # Peak memory as the cases and the samples grow: it stays that of the static storage.
 say "peak memory as the cases and samples grow"
@@ -331,14 +334,23 @@ rm -f "$goals/memory/data.out" "$goals/memory/stats.out"
 memory_cells+=("10 x 1000: $rss10 KiB" "1000 x 1000: $rss1000 KiB")
 
 echo
-echo "Goals: whole redirected runs (the transcript to /dev/null), $goal_rounds rounds each, the order rotated"
+echo "## Against its peers"
 echo
-echo "| shape | against | goal | program / peer, wall: median (range) | processor: median (range) | median wall, program / peer | verdict |"
-echo "| --- | --- | --- | --- | --- | --- | --- |"
+echo "Whole redirected runs (the transcript to /dev/null), $goal_rounds rounds each, side by side:"
+echo "a round runs the program and its peer once each, the program first in odd rounds; the figure"
+echo "is the median of program time / peer time over the rounds, with its range. The C floor"
+echo "(bench/c_floor.cc, built with g++ -O3) makes the same calls per line and block as the program,"
+echo "with snprintf and libm's Box-Muller for the fields and the deviates; numpy"
+echo "(bench/numpy_samples.py per-line) opens and closes the file for every line and is timed without"
+echo "the interpreter's start; $old_commit is the program of that commit, built from git."
+echo
+echo "| shape | against | goal | program / peer, wall: median (range) | processor: median (range) | verdict |"
+echo "| --- | --- | --- | --- | --- | --- |"
 for row in "${goal_rows[@]}"; do echo "$row"; done
 echo
 echo "The C floor's whole runs of 10 variables x 1000 cases x 100 samples under each protocol of its"
-echo "lines and blocks, per case, median of 3, beside this program's (the goal's rounds). locked: open,"
+echo "lines and blocks, per case, median of 3 (this program's own is the whole redirected run per"
+echo "case of the first table). locked: open,"
 echo "flock, OFD lock, lseek, pread of the last 128 bytes, write, close; tail: without the locks; statx:"
 echo "open, statx, write, close; bare: open, write, close; once: each file opened once for the run"
 echo
@@ -348,3 +360,36 @@ for row in "${protocol_rows[@]}"; do echo "$row"; done
 echo
 printf 'Peak memory (max RSS, /usr/bin/time %%M) of whole runs of 10 variables, samples x cases: %s\n' \
   "$(IFS=';'; echo "${memory_cells[*]}" | sed 's/;/; /g')"
+
+# The document, whole: a heading and the machine, then the tables.
+exec >&3 3>&-
+{
+  echo "# Performance"
+  echo
+  echo "Written whole by \`make bench\` (bench/run-bench.sh): change the scripts, not this file."
+  echo "Measured $(date -u '+%Y-%m-%d') on $model, $cores cores, release build (cmake --preset release)."
+  echo "On a shared machine the figures vary by 20 % and more from run to run; comparisons are"
+  echo "therefore made side by side, in alternating rounds, and given as ratios."
+  echo
+  cat "$work/tables.md"
+} >"$work/performance.md"
+mv "$work/performance.md" doc/performance.md
+# The README shows a few rows of the first table, figure and value, between its two markers.
+python3 - "$work/tables.md" README.md <<'ROWS'
+import sys
+tables, readme = sys.argv[1], sys.argv[2]
+shown = ("whole sample, 10 variables", "whole redirected run, per case", "peak memory, 1000 samples",
+         "kestrune-summary, 100000 samples", "kestrune-run / kestrune")
+rows = [line.split(" | ")[:2] for line in open(tables, encoding="utf-8") if line.startswith("| ")]
+picked = []
+for start in shown:
+    found = [row for row in rows if row[0].startswith("| " + start)]
+    picked.append(" | ".join(found[0]) + " |" if found else "| " + start + " | not measured |")
+text = open(readme, encoding="utf-8").read()
+begin, end = "<!-- make bench writes the rows below -->\n", "<!-- end of make bench's rows -->"
+head, rest = text.split(begin)
+_, tail = rest.split(end)
+table = "| figure | value |\n| --- | --- |\n" + "\n".join(picked) + "\n"
+open(readme, "w", encoding="utf-8").write(head + begin + table + end + tail)
+ROWS
+say "wrote doc/performance.md and the README's rows"

@@ -31,36 +31,35 @@ through_companion() {
     --structure exchangeable:0.3 --start-time 12:00:00.00 --quiet </dev/null
 }
 alternate 7 "$work/times" through_program through_companion
-program_s=$(median_of "$work/times" '$1')
-program_cpu=$(median_of "$work/times" '$2')
-companion_s=$(median_of "$work/times" '$3')
-companion_cpu=$(median_of "$work/times" '$4')
-paired=$(median_of "$work/times" '$1 / $3')
 
-# Median milliseconds of 50 whole processes of the command; the clock is the shell's own, so no
-# process of the measurement's is counted.
+# Milliseconds of whole processes, the clock the shell's own so that no process of the
+# measurement's is counted: 50 rounds of --check and of --version (a process that only starts
+# and ends), alternating which goes first; "check version" per line.
 process_ms() {
   local start end
-  : >"$work/ms"
-  for _ in $(seq 50); do
-    start=$EPOCHREALTIME
-    "$@" >/dev/null
-    end=$EPOCHREALTIME
-    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", (b - a) * 1000 }' >>"$work/ms"
-  done
-  median <"$work/ms"
+  start=$EPOCHREALTIME
+  "$@" >/dev/null
+  end=$EPOCHREALTIME
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", (b - a) * 1000 }'
 }
-check_ms=$(process_ms "$companion" --check --samples 100 --variables 10 --cases 1000 \
-  --structure ar1:0.6 --start-time 12:00:00.00)
-start_ms=$(process_ms "$companion" --version)
+check_once() {
+  process_ms "$companion" --check --samples 100 --variables 10 --cases 1000 \
+    --structure ar1:0.6 --start-time 12:00:00.00
+}
+version_once() { process_ms "$companion" --version; }
+alternate 50 "$work/ms" check_once version_once
+check_ms=$(median_of "$work/ms" '$1')
+start_ms=$(median_of "$work/ms" '$2')
 
 if [ "${1:-}" = --table ]; then
   echo "| figure | value | how it was measured |"
   echo "| --- | --- | --- |"
 fi
-printf '| whole run through kestrune, redirected input | %.2f s (processor %.2f s) | /usr/bin/time: 100 samples x 1000 cases x 10 variables at a fixed clock, median of 7 runs alternating with the next row |\n' \
-  "$program_s" "$program_cpu"
-printf '| the same run through kestrune-run | %.2f s (processor %.2f s, paired %.2f × as fast) | the same answers as options, --start-time, --quiet; paired: median of kestrune / kestrune-run over the 7 pairs |\n' \
-  "$companion_s" "$companion_cpu" "$paired"
-printf '| kestrune-run --check, 10 variables | %s ms (%s ms of it the start of a process: --version) | a whole process: options, the factor and the first sample of 1000 cases in a child, eigenvalues and every pair'"'"'s interval by Eigen; median of 50 |\n' \
-  "$check_ms" "$start_ms"
+# kestrune's own time for this run is in run-bench.sh's first rows; here only the ratio of the
+# pairs, so that no figure is given twice.
+printf '| kestrune-run / kestrune, the same run | %.2f (processor %.2f) | 100 samples x 1000 cases x 10 variables at a fixed clock, through kestrune-run'"'"'s options (--start-time, --quiet) and through kestrune'"'"'s redirected input; median of kestrune-run / kestrune over 7 pairs, alternating |\n' \
+  "$(median_of "$work/times" '$3 / $1')" "$(median_of "$work/times" '$4 / $2')"
+printf '| kestrune-run --check, 10 variables | %s ms | a whole process: options, the factor and the first sample of 1000 cases in a child, eigenvalues and every pair'"'"'s interval by Eigen; median of 50, alternating with the next row |\n' \
+  "$check_ms"
+printf '| kestrune-run --version | %s ms | a process that only starts and ends, for the row above; median of 50 |\n' \
+  "$start_ms"
