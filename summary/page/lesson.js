@@ -199,8 +199,9 @@
         fill: 'var(--observed)', 'fill-opacity': 0.75, stroke: '#000' }, svg);
       shape('line', { x1: x - 90, x2: x + 90, y1: f.y(shares[b]), y2: f.y(shares[b]),
         stroke: 'var(--exact)', 'stroke-width': 6, class: 'exact-curve' }, svg);
-      label(svg, x, f.top + f.height + 32, scale.edgeText[b], { 'text-anchor': 'middle',
-        'font-size': 24 });
+      // The edges are the two bins' ends: -1, -1 and 1.
+      label(svg, x, f.top + f.height + 32, scale.edgeText[b === 0 ? 0 : scale.edgeText.length - 1],
+        { 'text-anchor': 'middle', 'font-size': 24 });
     });
     axes(svg, f);
     label(svg, f.left + f.width / 2, 512, s.name + ' at n = 2: the share at -1 and at 1',
@@ -217,6 +218,8 @@
       byId(id).textContent = words + (marks.indexOf(mark) >= 0 ? '*' : '');
       byId(id).classList.toggle('off', marks.indexOf(mark) >= 0);
     };
+    setText('figure-caption', s.name + ' after ' + checkpoint() + ' samples' +
+      (scaleOf(s).fisherZ ? ' (the figures are of r)' : ''));
     off('observed-mean', 'm', figures.mean);
     off('observed-sd', 's', figures.sd);
     off('coverage-seen', 'c', figures.coverage + (figures.coverage === '-' ? '' : ' %'));
@@ -527,13 +530,21 @@
       label(group, f.left - 10, f.y(0) - 4, 'n = ' + item.row.n, { 'text-anchor': 'end',
         'font-size': 22, 'font-weight': item.row.runIndex === state.run ? 'bold' : 'normal' });
     });
-    const any = shown.find(function (item) { return item.scale.edges.length > 1; });
+    // The common axis from the lowest edge of any run to the highest, as they are printed.
     const f = frame(110, 10, 760, 460, low, high, 0, 1);
-    if (any) {
-      const edges = any.scale.edgeText;
-      label(svg, f.x(low), 500, edges[0], { 'text-anchor': 'start', 'font-size': 22 });
-      label(svg, f.x(high), 500, edges[edges.length - 1], { 'text-anchor': 'end',
-        'font-size': 22 });
+    for (const item of shown) {
+      const edges = item.scale.edges;
+      const words = item.scale.edgeText;
+      if (edges.length < 2 || item.scale.pointMasses) continue;
+      if (edges[0] === low) {
+        label(svg, f.x(low), 500, words[0], { 'text-anchor': 'start', 'font-size': 22 });
+        low = NaN;
+      }
+      if (edges[edges.length - 1] === high) {
+        label(svg, f.x(high), 500, words[words.length - 1], { 'text-anchor': 'end',
+          'font-size': 22 });
+        high = NaN;
+      }
     }
     label(svg, f.left + f.width / 2, 545, axisName(shown[0].s, shown[0].scale) +
       ', every run on one axis', { 'text-anchor': 'middle', 'font-size': 24 });

@@ -151,7 +151,9 @@ async function shownCounts() {
   return page.$$eval('#histogram rect.bar', (bars) => bars.map((bar) => Number(bar.dataset.count)));
 }
 
+// The keys as on the page itself, not in a control that keeps its arrows.
 async function stepTo(k) {
+  await page.evaluate(() => document.activeElement.blur());
   await page.keyboard.press('Home');
   while ((await shownSamples()) < k) await page.keyboard.press('ArrowRight');
   assert.equal(await shownSamples(), k);
@@ -258,7 +260,9 @@ test('runs side by side: each run\'s figures are the terminal\'s, a run can be c
   assert.equal(await shownSamples(), 400);
   assert.deepEqual(await shownRow(), tableRow(summary('--run', '1', '--corr', '0.5'), 'r1_2'));
   await page.click('#run-4');
-  if (screenshot) await page.screenshot({ path: screenshot });
+  // The README's picture: the build-up after 60 samples, the whole page.
+  await stepTo(60);
+  if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
 });
 
 test('no console error and no request but the page itself', async function () {
