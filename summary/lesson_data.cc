@@ -1,6 +1,7 @@
 #include "summary/lesson_data.h"
 
 #include <algorithm>
+#include <boost/math/distributions/normal.hpp>
 #include <cmath>
 #include <limits>
 
@@ -76,11 +77,26 @@ void interval_ends(const interval_rule& rule, double value, double sample_sd, do
     ends[1] = std::tanh(ends[3]);
 }
 
+// The density of the normal approximation whose counts the histogram has, over its range.
+std::vector<std::pair<double, double>> normal_curve(const histogram& h) {
+    std::vector<std::pair<double, double>> curve;
+    if (!h.has_normal || h.bins.empty()) return curve;
+    const boost::math::normal normal(h.normal_mean, h.normal_sd);
+    const double low = h.bins.front().low;
+    const double high = h.bins.back().high;
+    for (int i = 0; i <= curve_points; ++i) {
+        const double x = low + (high - low) * i / curve_points;
+        curve.emplace_back(x, boost::math::pdf(normal, x));
+    }
+    return curve;
+}
+
 // The scale's histogram of every sample, and room for the counts at each checkpoint.
 lesson_scale scale_of(const statistic_summary& s, histogram bins, std::size_t samples) {
     lesson_scale scale;
     scale.bins = std::move(bins);
     scale.curve = density_curve(s, scale.bins);
+    if (scale.bins.fisher_z) scale.normal = normal_curve(scale.bins);
     scale.value.reserve(samples);
     scale.low.reserve(samples);
     scale.high.reserve(samples);

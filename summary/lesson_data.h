@@ -18,10 +18,11 @@ namespace kestrune::summary {
 
 // One statistic on one scale: r's own (or a mean's, an sd's), or Fisher's z of a correlation.
 struct lesson_scale {
-    histogram bins;                                // of every sample, as the terminal bins them
-    std::vector<std::vector<std::size_t>> counts;  // counts[c][b]: of the first checkpoints[c]
-    std::vector<std::size_t> outside;              // z scale: of those, the r of -1 or 1
-    std::vector<std::pair<double, double>> curve;  // the exact density on this scale
+    histogram bins;                                 // of every sample, as the terminal bins them
+    std::vector<std::vector<std::size_t>> counts;   // counts[c][b]: of the first checkpoints[c]
+    std::vector<std::size_t> outside;               // z scale: of those, the r of -1 or 1
+    std::vector<std::pair<double, double>> curve;   // the exact density on this scale
+    std::vector<std::pair<double, double>> normal;  // z: N(atanh rho, 1/(n - 3)), as the terminal's
     // Every sample's value and the ends of its 95 % interval on this scale; NaN where there
     // is none (no rule, or an r of -1 or 1 on the z scale).
     std::vector<double> value;

@@ -113,6 +113,11 @@ std::string scale_json(const lesson_scale& scale, const statistic_summary& s) {
         !s.has_population ? std::nan("")
         : h.fisher_z ? (std::fabs(s.population) < 1.0 ? std::atanh(s.population) : std::nan(""))
                      : s.population;
+    out += field("normal", array_of(scale.normal, [](const std::pair<double, double>& point) {
+                     return "[" + drawn(point.first) + "," + drawn(point.second) + "]";
+                 }));
+    out += field("normalText", text_or_null(h.has_normal, format_text("N(%.4f, %.4f^2)",
+                                                                      h.normal_mean, h.normal_sd)));
     out += field("population", drawn(population));
     out += field("value", array_of(scale.value, drawn));
     out += field("low", array_of(scale.low, drawn));

@@ -164,6 +164,11 @@
       shape('polyline', { points: points(scale.curve, f), fill: 'none', stroke: 'var(--exact)',
         'stroke-width': 5, class: 'exact-curve' }, svg);
     }
+    if (scale.normal.length) {
+      shape('polyline', { points: points(scale.normal, f), fill: 'none', stroke: '#000',
+        'stroke-width': 3, 'stroke-dasharray': '2 6', 'stroke-linecap': 'round',
+        class: 'normal-curve' }, svg);
+    }
     if (scale.population !== null) {
       const x = f.x(scale.population);
       shape('line', { x1: x, y1: f.top, x2: x, y2: f.top + f.height, stroke: '#000',
@@ -183,6 +188,10 @@
     const outside = scale.outside.length ? scale.outside[state.position] : 0;
     const keyEntries = [['observed', 'bars: the samples so far'],
       ['exact', 'curve: the exact density'], [null, 'dashed line: the population value']];
+    if (scale.normal.length) {
+      keyEntries.push([null, 'dotted: the normal approximation N(atanh \u03C1, 1/(n - 3)) = ' +
+        scale.normalText]);
+    }
     if (outside > 0) keyEntries.push([null, outside + ' with r = \u00B11 have no z']);
     key('histogram-key', keyEntries);
   }

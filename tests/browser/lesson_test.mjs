@@ -182,16 +182,24 @@ test('after k samples the histogram counts the first k values, on r and on z', a
   const statistic = lesson.runs[3].statistics.find((s) => s.name === 'r1_2');
   const values = statistic.scales.r.value;
   for (const scale of ['r', 'z']) {
-    await page.keyboard.press(scale);
+    await page.click('#scale-' + scale);
     for (const k of [1, 7, 40, 400]) {
       await stepTo(k);
       assert.deepEqual(await shownCounts(), countsOfFirst(statistic.scales[scale], values, k),
         scale + ' after ' + k);
     }
   }
-  assert.match(await text('#histogram'), /atanh\(r1_2\)/);
+  // On z, the normal approximation of the terminal's z view beside the exact law.
+  const normal = summary('--corr', '0.5', '--scale', 'z').split('\n')
+    .find((line) => line.startsWith('normal: '));
+  assert.ok((await text('#histogram-key')).includes(/= (N\(.*\))\.$/.exec(normal)[1]), normal);
+  assert.equal(await page.locator('#histogram .normal-curve').count(), 1);
   await page.keyboard.press('r');
   assert.doesNotMatch(await text('#histogram'), /atanh/);
+  assert.equal(await page.locator('#histogram .normal-curve').count(), 0);
+  await page.keyboard.press('z');
+  assert.match(await text('#histogram'), /atanh\(r1_2\)/);
+  await page.keyboard.press('r');
 });
 
 test('the coverage after k samples is the share of the first k intervals that hold rho', async function () {
