@@ -295,10 +295,13 @@
         stroke: '#000' }, inside);
     }
     axes(svg, f);
+    // Ticks at 1, 10, 100, ... and at the last sample, whose label ends at the axis' end.
+    const last = checkpoints.length - 1;
     checkpoints.forEach(function (k, i) {
-      if (String(k).replace(/0+$/, '') !== '1' && i !== checkpoints.length - 1) return;
-      label(svg, f.x(i), f.top + f.height + 26, String(k), { 'text-anchor': 'middle',
-        'font-size': 20 });
+      const decade = String(k).replace(/0+$/, '') === '1';
+      if (i !== last && (!decade || i >= last - 2)) return;
+      label(svg, f.x(i), f.top + f.height + 26, String(k), { 'text-anchor':
+        i === last ? 'end' : 'middle', 'font-size': 20 });
     });
     label(svg, f0.left, 24, title, { 'font-size': 22 });
     label(svg, f.left + f.width, f.top + f.height + 48, 'samples', { 'text-anchor': 'end',
@@ -314,6 +317,8 @@
     drawTrace('trace-mean', s, 'running mean of ' + s.name, 'meanValue', 'meanErrorValue',
       exactMean);
     drawTrace('trace-sd', s, 'running sd of ' + s.name, 'sdValue', 'sdErrorValue', exactSd);
+    drawTrace('trace-coverage', s, 'running coverage, %', 'coverageValue',
+      'coverageErrorValue', s.exact.coverageValue);
   }
 
   // ---- the intervals ----
