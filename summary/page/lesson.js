@@ -79,10 +79,11 @@
   function key(id, entries) {
     const element = byId(id);
     clear(element);
-    for (const [kind, words] of entries) {
+    entries.forEach(function ([kind, words], i) {
+      if (i > 0) element.appendChild(document.createTextNode(' \u00B7 '));
       if (kind) element.appendChild(swatch(kind));
-      element.appendChild(document.createTextNode(words + ' '));
-    }
+      element.appendChild(document.createTextNode(words));
+    });
   }
 
   // ---- what is shown ----
@@ -176,8 +177,9 @@
     }
     axes(svg, f);
     const step = Math.max(1, Math.ceil(edges.length / 8));
+    const lastEdge = edges.length - 1;
     edges.forEach(function (e, i) {
-      if (i % step !== 0 && i !== edges.length - 1) return;
+      if (i !== lastEdge && (i % step !== 0 || lastEdge - i < step)) return;
       label(svg, f.x(e), f.top + f.height + 32, scale.edgeText[i],
         { 'text-anchor': 'middle', 'font-size': 24 });
     });
