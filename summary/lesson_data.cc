@@ -91,7 +91,7 @@ std::vector<std::pair<double, double>> normal_curve(const histogram& h) {
     return curve;
 }
 
-// The scale's histogram of every sample, and room for the counts at each checkpoint.
+// The scale's histogram of every sample, and room for every sample's value and interval.
 lesson_scale scale_of(const statistic_summary& s, histogram bins, std::size_t samples) {
     lesson_scale scale;
     scale.bins = std::move(bins);
@@ -103,17 +103,73 @@ lesson_scale scale_of(const statistic_summary& s, histogram bins, std::size_t sa
     return scale;
 }
 
-// One sample into the running counts of a scale, and its value and interval ends.
-void add_sample(lesson_scale& scale, std::vector<std::size_t>& counts, std::size_t& outside,
-                float value, double shown, double low, double high) {
+// What a scale has counted of the samples so far: per bin, and those with no bin (no z).
+struct tally {
+    std::vector<std::size_t> counts;
+    std::size_t outside = 0;
+};
+
+// Statistic k of the run before its samples: its row of the table, its histograms and rule.
+lesson_statistic start_statistic(const summary_result& result, std::size_t k,
+                                 const sample_fold& fold, const std::vector<float>& values) {
+    lesson_statistic l;
+    l.summary = result.statistics[k];
+    const statistic_figure& figure = result.figures[k];
+    l.has_fit = figure.has_fit;
+    l.fit = figure.fit;
+    if (fold.ruled[k]) l.interval = interval_name(l.summary.id.kind);
+    l.own = scale_of(l.summary, figure.bins, values.size());
+    if (l.summary.id.kind == statistic_kind::correlation) {
+        const exact_distribution* theory = l.summary.has_theory ? &l.summary.theory : nullptr;
+        histogram z = make_z_histogram(values, theory);
+        l.has_z = !z.bins.empty();
+        if (l.has_z) l.z = scale_of(l.summary, std::move(z), values.size());
+    }
+    return l;
+}
+
+// One sample's value on a scale: counted, and kept with the ends of its interval.
+void add_to_scale(lesson_scale& scale, tally& so_far, float value, double shown, double low,
+                  double high) {
     const std::size_t b = bin_of(scale.bins, value);
-    if (b < counts.size())
-        ++counts[b];
+    if (b < so_far.counts.size())
+        ++so_far.counts[b];
     else
-        ++outside;
+        ++so_far.outside;
     scale.value.push_back(shown);
     scale.low.push_back(low);
     scale.high.push_back(high);
+}
+
+// Statistic k of one sample (`sample`: every statistic of it, in the table's order).
+void add_sample(lesson_statistic& l, tally& own, tally& z, const sample_fold& fold, std::size_t k,
+                const float* sample) {
+    const auto x = static_cast<double>(sample[k]);
+    double ends[4] = {nan, nan, nan, nan};
+    if (fold.ruled[k]) {
+        // A mean's t interval takes the same sample's sd of its variable.
+        const auto p = static_cast<std::size_t>(fold.variable_count);
+        const double sd = k < p ? static_cast<double>(sample[p + k]) : 0.0;
+        interval_ends(fold.rules[k], x, sd, ends);
+        l.covers += interval_covers(fold.rules[k], x, sd) ? '1' : '0';
+    }
+    add_to_scale(l.own, own, sample[k], x, ends[0], ends[1]);
+    if (l.has_z)
+        add_to_scale(l.z, z, sample[k], std::fabs(x) < 1.0 ? std::atanh(x) : nan, ends[2], ends[3]);
+}
+
+// The figures and counts of a statistic after the samples so far.
+void take_checkpoint(lesson_statistic& l, const tally& own, const tally& z,
+                     const statistic_moments& moments) {
+    statistic_summary running = l.summary;
+    observe_moments(moments, running);
+    l.running.push_back(std::move(running));
+    l.covered.push_back(moments.covered);
+    l.own.counts.push_back(own.counts);
+    if (l.has_z) {
+        l.z.counts.push_back(z.counts);
+        l.z.outside.push_back(z.outside);
+    }
 }
 
 std::string heading_of(const std::string& file, const sample_table& table,
@@ -157,60 +213,23 @@ lesson_run make_lesson_run(const std::string& file, const sample_table& table, s
     replay.runs = {page.info};
     sample_fold fold;
     begin_fold(fold, replay, page.info, correlations, {});
-    page.statistics.resize(count);
-    std::vector<std::vector<std::size_t>> own_counts(count), z_counts(count);
-    std::vector<std::size_t> own_outside(count), z_outside(count);
+    std::vector<tally> own(count), z(count);
     for (std::size_t k = 0; k < count; ++k) {
-        lesson_statistic& l = page.statistics[k];
-        l.summary = result.statistics[k];
-        const statistic_figure& figure = result.figures[k];
-        l.has_fit = figure.has_fit;
-        l.fit = figure.fit;
-        if (fold.ruled[k]) l.interval = interval_name(l.summary.id.kind);
-        l.own = scale_of(l.summary, figure.bins, samples);
-        own_counts[k].assign(l.own.bins.bins.size(), 0);
-        if (l.summary.id.kind == statistic_kind::correlation) {
-            const exact_distribution* theory = l.summary.has_theory ? &l.summary.theory : nullptr;
-            histogram z = make_z_histogram(table.columns[k], theory);
-            l.has_z = !z.bins.empty();
-            if (l.has_z) l.z = scale_of(l.summary, std::move(z), samples);
-            z_counts[k].assign(l.z.bins.bins.size(), 0);
-        }
+        page.statistics.push_back(start_statistic(result, k, fold, table.columns[k]));
+        own[k].counts.assign(page.statistics[k].own.bins.bins.size(), 0);
+        z[k].counts.assign(page.statistics[k].z.bins.bins.size(), 0);
     }
-    const auto p = static_cast<std::size_t>(page.info.variable_count);
     std::vector<float> sample(count);
     std::size_t next = 0;  // the checkpoint to come
     for (std::size_t s = 0; s < samples; ++s) {
         for (std::size_t k = 0; k < count; ++k)
             sample[k] = table.columns[k][s];
         fold_sample(fold, replay, sample.data());
-        for (std::size_t k = 0; k < count; ++k) {
-            lesson_statistic& l = page.statistics[k];
-            const auto x = static_cast<double>(sample[k]);
-            double ends[4] = {nan, nan, nan, nan};
-            if (fold.ruled[k]) {
-                const double sd = k < p ? static_cast<double>(sample[p + k]) : 0.0;
-                interval_ends(fold.rules[k], x, sd, ends);
-                l.covers += interval_covers(fold.rules[k], x, sd) ? '1' : '0';
-            }
-            add_sample(l.own, own_counts[k], own_outside[k], sample[k], x, ends[0], ends[1]);
-            if (l.has_z)
-                add_sample(l.z, z_counts[k], z_outside[k], sample[k],
-                           std::fabs(x) < 1.0 ? std::atanh(x) : nan, ends[2], ends[3]);
-        }
+        for (std::size_t k = 0; k < count; ++k)
+            add_sample(page.statistics[k], own[k], z[k], fold, k, sample.data());
         if (next < page.checkpoints.size() && s + 1 == page.checkpoints[next]) {
-            for (std::size_t k = 0; k < count; ++k) {
-                lesson_statistic& l = page.statistics[k];
-                statistic_summary running = l.summary;
-                observe_moments(replay.moments[k], running);
-                l.covered.push_back(replay.moments[k].covered);
-                l.running.push_back(std::move(running));
-                l.own.counts.push_back(own_counts[k]);
-                if (l.has_z) {
-                    l.z.counts.push_back(z_counts[k]);
-                    l.z.outside.push_back(z_outside[k]);
-                }
-            }
+            for (std::size_t k = 0; k < count; ++k)
+                take_checkpoint(page.statistics[k], own[k], z[k], replay.moments[k]);
             ++next;
         }
     }
