@@ -119,7 +119,12 @@ std::string scale_json(const lesson_scale& scale, const statistic_summary& s) {
     out += field("normalText", text_or_null(h.has_normal, format_text("N(%.4f, %.4f^2)",
                                                                       h.normal_mean, h.normal_sd)));
     out += field("population", drawn(population));
-    out += field("value", array_of(scale.value, drawn));
+    // A statistic's own values are the singles the file gives, in their shortest text; z's are
+    // only drawn.
+    out += field("value",
+                 h.fisher_z ? array_of(scale.value, drawn) : array_of(scale.value, [](double v) {
+                     return json_single(static_cast<float>(v));
+                 }));
     out += field("low", array_of(scale.low, drawn));
     out += field("high", array_of(scale.high, drawn));
     return out + "}";

@@ -138,7 +138,7 @@ function countsOfFirst(scale, values, k) {
   const counts = new Array(scale.edges.length - 1).fill(0);
   for (const v of values.slice(0, k)) {
     if (scale.fisherZ && !(Math.abs(v) < 1)) continue;
-    const x = scale.fisherZ ? Math.atanh(v) : v;
+    const x = scale.fisherZ ? Math.atanh(Math.fround(v)) : Math.fround(v);
     let b = 0;
     while (b + 1 < counts.length &&
       (scale.fisherZ ? scale.edges[b + 1] <= x : Math.fround(scale.edges[b + 1]) <= x)) ++b;
