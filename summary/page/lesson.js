@@ -230,6 +230,7 @@
       byId(id).classList.toggle('off', marks.indexOf(mark) >= 0);
     };
     setText('figure-caption', s.name + ' after ' + checkpoint() + ' samples' +
+      (s.population === null ? '' : ', population ' + s.population) +
       (scaleOf(s).fisherZ ? ' (the figures are of r)' : ''));
     off('observed-mean', 'm', figures.mean);
     off('observed-sd', 's', figures.sd);
