@@ -13,12 +13,16 @@
 #include <fstream>
 #include <string>
 
+#include "run/case_columns.h"
 #include "run/cases_csv.h"
+#include "run/cycle_segment.h"
+#include "run/overlaps.h"
 #include "run/run_check.h"
 #include "run/run_execute.h"
 #include "run/run_options.h"
 #include "run/run_record.h"
 #include "run/start_time.h"
+#include "run/study_plan.h"
 
 namespace {
 
@@ -114,6 +118,7 @@ int make_run(run_request& request) {
             return refuse(bad_usage,
                           "--cases-csv " + request.cases_csv_path + ": " + std::strerror(errno));
     }
+    choose_case_columns(request);
     if (csv_fd >= 0) {
         const std::string header = cases_csv_header(request.variables);
         if (::write(csv_fd, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
@@ -146,6 +151,8 @@ int make_run(run_request& request) {
     // again.
     std::fprintf(report, "%s\n", seed_line.c_str());
     if (!request.quiet) {
+        std::fprintf(report, "cycle: %s, %s\n", describe_positions(check.segment).c_str(),
+                     describe_words_inside(check.segment).c_str());
         std::fprintf(report, "%s: %s and %s in %s\n",
                      plural(outcome.samples_done, "sample", "samples").c_str(),
                      lines_text("data.out", data_lines).c_str(),
@@ -183,6 +190,10 @@ int main(int argc, char** argv) {
             return 0;
         case options_result::refused:
             return refuse(bad_usage, message);
+        case options_result::plan:
+            return print_study_plan(request.plan_path);
+        case options_result::overlaps:
+            return list_overlaps(request.overlap_records);
         case options_result::run:
             break;
     }

@@ -11,6 +11,7 @@
 #include "app/dialogue_bounds.h"
 #include "generate/uniform_source.h"
 #include "kestrune_version.h"
+#include "run/case_columns.h"
 #include "run/start_time.h"
 #include "services/numbers/number_scan.h"
 
@@ -21,6 +22,8 @@ struct option_texts {
     std::string samples, variables, cases;
     std::string corr, corr_file, structure, answers;
     std::string start_time, seed;
+    std::vector<std::string> labels;
+    std::string mean, sd;
 };
 
 // The bytes of an answers file; a few lines of keys, but room for the largest the reader takes.
@@ -60,11 +63,15 @@ bool read_count(const std::string& option, const std::string& text, bool refused
         return false;
     }
     if (entry.outcome != entry_outcome::number || text.empty()) {
-        message = option + " \"" + text + "\": not a number; allowed " + allowed;
+        message = option + " \"" + text + "\": not a number; allowed " + allowed +
+                  " (a fraction within the bound runs as its whole part)";
         return false;
     }
     if (refused(entry.value)) {
-        message = option + " " + text + ": allowed " + allowed;
+        // The bound is compared with the count as entered, before any whole part is taken.
+        message = option + " " + text + ": allowed " + allowed +
+                  "; a count is compared as entered, and " + text +
+                  " is beyond it (a fraction within the bound runs as its whole part)";
         return false;
     }
     value = entry.value;
@@ -108,7 +115,10 @@ bool check_output(const std::string& option, const std::string& path, const run_
     if (path == "-" && option == "--cases-csv") return true;
     const std::filesystem::path p = path;
     const std::string parent = p.parent_path().empty() ? "." : p.parent_path().string();
-    if (!writable_directory(parent)) {
+    // The run's own directory, which the run creates, may hold its outputs.
+    const bool in_run_directory = std::filesystem::path(parent).lexically_normal() ==
+                                  std::filesystem::path(request.directory).lexically_normal();
+    if (!in_run_directory && !writable_directory(parent)) {
         message = option + " " + path + ": its directory " + parent +
                   " does not exist or may not be written";
         return false;
@@ -258,6 +268,23 @@ options_result read_options(int argc, char** argv, run_request& r, std::string& 
                    "standard output)");
     app.add_option("--run-number", r.run_number, "the run column of --cases-csv (default 1)")
         ->check(CLI::NonNegativeNumber);
+    app.add_option("--label", t.labels,
+                   "NAME=VALUE: a column NAME of --cases-csv ahead of run, with VALUE in every "
+                   "row, and an entry of the record's labels (repeatable)")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--mean", t.mean,
+                   "m1,m2,...: the CSV gives x = m + s z for each variable, in double from the "
+                   "stored single z (data.out keeps z)");
+    app.add_option("--sd", t.sd, "s1,s2,...: the s of --mean (default 1 each)");
+    auto* plan =
+        app.add_option("--plan", r.plan_path,
+                       "print one kestrune-run command line for every run of the study in the CSV "
+                       "FILE, with seeds whose draws never overlap");
+    auto* overlaps =
+        app.add_option("--overlaps", r.overlap_records,
+                       "list every pair of the runs of these records whose draws overlap (status 1 "
+                       "when there is one)");
     app.add_flag("--check", r.check_only,
                  "check the matrix and the run, print what the run would do, write nothing");
     app.add_flag("--allow-stop", r.allow_stop, "make a run that the check says will stop");
@@ -274,9 +301,23 @@ options_result read_options(int argc, char** argv, run_request& r, std::string& 
     }
     for (int k = 1; k < argc; ++k)
         r.arguments.emplace_back(argv[k]);
+    if (!r.plan_path.empty() || !r.overlap_records.empty()) {
+        bool alone = (plan->count() > 0) != (overlaps->count() > 0);
+        for (const CLI::Option* option : app.get_options())
+            if (option != plan && option != overlaps && option->count() > 0) alone = false;
+        if (!alone) {
+            message = r.plan_path.empty() ? "--overlaps RECORD... takes no other option"
+                                          : "--plan FILE takes no other option";
+            return options_result::refused;
+        }
+        return r.plan_path.empty() ? options_result::overlaps : options_result::plan;
+    }
+    for (const std::string& label : t.labels)
+        if (!read_label(label, r, message)) return options_result::refused;
 
     if (!t.answers.empty()) {
-        if (!read_answers(t.answers, r, message) || !read_start(t, r, message))
+        if (!read_answers(t.answers, r, message) || !read_start(t, r, message) ||
+            !read_mean_and_sd(t.mean, t.sd, r, message))
             return options_result::refused;
         return check_outputs(r, t, message);
     }
@@ -289,20 +330,19 @@ options_result read_options(int argc, char** argv, run_request& r, std::string& 
             return options_result::refused;
         }
     }
-    if (!read_count("--samples", t.samples, sample_count_refused,
-                    "a number below 16777216 (a fraction runs as its whole part)", r.sample_count,
-                    message) ||
-        !read_count("--variables", t.variables, variable_count_refused,
-                    "at most 10 variables (a fraction runs as its whole part)", r.variable_count,
-                    message) ||
-        !read_count("--cases", t.cases, case_count_refused,
-                    "at most 1000 cases (a fraction runs as its whole part)", r.case_count,
+    if (!read_count("--samples", t.samples, sample_count_refused, "a number below 16777216",
+                    r.sample_count, message) ||
+        !read_count("--variables", t.variables, variable_count_refused, "at most 10 variables",
+                    r.variable_count, message) ||
+        !read_count("--cases", t.cases, case_count_refused, "at most 1000 cases", r.case_count,
                     message))
         return options_result::refused;
     r.samples = whole_passes(r.sample_count);
     r.variables = whole_passes(r.variable_count);
     r.cases = whole_passes(r.case_count);
-    if (!read_matrix(t, r, message) || !read_start(t, r, message)) return options_result::refused;
+    if (!read_matrix(t, r, message) || !read_start(t, r, message) ||
+        !read_mean_and_sd(t.mean, t.sd, r, message))
+        return options_result::refused;
     return check_outputs(r, t, message);
 }
 

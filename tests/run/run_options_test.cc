@@ -39,7 +39,8 @@ TEST(RunOptionsTest, BadValuesNameTheOptionAndWhatIsAllowedAndWriteNothing) {
         {{"--samples", "2", "--variables", "11", "--cases", "10"},
          "--variables 11: allowed at most 10 variables"},
         {{"--samples", "2", "--variables", "10.5", "--cases", "10"},
-         "--variables 10.5: allowed at most 10"},
+         "--variables 10.5: allowed at most 10 variables; a count is compared as entered, and "
+         "10.5 is beyond it (a fraction within the bound runs as its whole part)"},
         {{"--samples", "2", "--variables", "1", "--cases", "1001"},
          "--cases 1001: allowed at most 1000 cases"},
         {{"--samples", "many", "--variables", "1", "--cases", "10"},

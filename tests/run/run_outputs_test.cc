@@ -123,6 +123,8 @@ TEST(RunOutputsTest, ProgressOnlyOnATerminalAndNotWhenQuiet) {
     const process_result piped = run_companion(dir.path(), small_run);
     EXPECT_EQ(piped.output,
               "start time 12:00:00.00, seed 22757\n"
+              "cycle: positions 6913281 to 6913360 (80 uniforms), no other seed word starts "
+              "inside\n"
               "2 samples: data.out lines 1-20 and stats.out lines 1-34 in .\n");
 }
 
@@ -147,8 +149,8 @@ TEST(RunOutputsTest, ASignalEndsTheRunAfterAWholeLineAndTheProcessByThatSignal) 
     EXPECT_NE(read_file(dir.file("run.json")).find("\"signal\": 15"), std::string::npos);
 }
 
-// The grid of the README: 16 runs at once with GNU parallel, each in its own directory with its
-// own seed; each equals the same run made alone.
+// A grid of 16 runs at once with GNU parallel, each in its own directory with its own seed; each
+// equals the same run made alone.
 TEST(RunOutputsTest, SixteenRunsAtOnceEqualTheSameRunsMadeAlone) {
     temporary_directory grid;
     temporary_directory alone;
@@ -177,6 +179,47 @@ TEST(RunOutputsTest, SixteenRunsAtOnceEqualTheSameRunsMadeAlone) {
             }
         }
     }
+}
+
+// Seed 1 starts 256 draws after seed 61048 on the cycle: with 2 variables its first 72 cases
+// are cases 129 to 200 of seed 61048's. The check, the report and the record all say that seed
+// 1 starts inside seed 61048's segment, at the same positions.
+TEST(RunOutputsTest, CheckReportAndRecordGiveTheSegmentThatTheDataShow) {
+    temporary_directory late;
+    temporary_directory early;
+    const std::vector<std::string> one = {"--samples", "1", "--variables", "2", "--corr", "0.5"};
+    const process_result made = run_companion(
+        late.path(), with(one, {"--cases", "200", "--seed", "61048", "--record", "r.json"}));
+    ASSERT_EQ(made.exit_status, 0) << made.output;
+    ASSERT_EQ(run_companion(early.path(), with(one, {"--cases", "72", "--seed", "1"})).exit_status,
+              0);
+    const auto late_lines = lines_of(read_file(late.file("data.out")));
+    ASSERT_EQ(late_lines.size(), 200u);
+    EXPECT_EQ(std::vector<std::string>(late_lines.begin() + 128, late_lines.end()),
+              lines_of(read_file(early.file("data.out"))));
+
+    const std::string record = read_file(late.file("r.json"));
+    const std::size_t at = record.find(
+        "\"segment\": {\"generator\": \"lcg24\", \"cycle\": "
+        "16777216, \"first\": ");
+    ASSERT_NE(at, std::string::npos) << record;
+    const long long first = std::atoll(record.c_str() + record.find("\"first\": ", at) + 9);
+    const std::string positions = "positions " + std::to_string(first) + " to " +
+                                  std::to_string(first + 399) + " (400 uniforms)";
+    EXPECT_NE(record.find("\"uniforms\": 400, \"seed_words_inside\": 1, "
+                          "\"first_seed_words_inside\": [1]}"),
+              std::string::npos)
+        << record;
+    EXPECT_NE(made.output.find("cycle: " + positions + ", 1 other seed word starts inside\n"),
+              std::string::npos)
+        << made.output;
+    const process_result check =
+        run_companion(late.path(), with(one, {"--cases", "200", "--seed", "61048", "--check"}));
+    EXPECT_NE(check.output.find("cycle: the run draws " + positions +
+                                " of the 2^24; 1 other seed word starts inside, whose runs "
+                                "share its uniforms: 1\n"),
+              std::string::npos)
+        << check.output;
 }
 
 }  // namespace
