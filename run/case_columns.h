@@ -14,11 +14,11 @@ inline constexpr std::size_t max_label_bytes = 4096;
 
 // "NAME=VALUE": a name R and pandas take as it is (a letter, then letters, digits or _), none
 // of the CSV's own columns, each once; a value without control characters.
-bool read_label(const std::string& text, run_request& request, std::string& message);
+[[nodiscard]] bool read_label(const std::string& text, run_request& request, std::string& message);
 
 // "m1,m2,...": one finite number per variable; for --sd each above 0.
-bool read_mean_and_sd(const std::string& means, const std::string& sds, run_request& request,
-                      std::string& message);
+[[nodiscard]] bool read_mean_and_sd(const std::string& means, const std::string& sds,
+                                    run_request& request, std::string& message);
 
 // One CSV field: as it is, or in double quotes with its quotes doubled when it holds a comma,
 // a quote or a blank at either end.

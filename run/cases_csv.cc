@@ -32,6 +32,33 @@ std::string cases_csv_header(int variables) {
     return header + "\n";
 }
 
+bool begin_cases_csv(const run_request& request, companion::output_file& out, int& fd,
+                     std::string& error) {
+    const std::string header = cases_csv_header(request.variables);
+    if (request.cases_csv_path == "-") {
+        fd = STDOUT_FILENO;
+        if (write_whole(fd, header.data(), header.size())) return true;
+        error = std::string("cannot write the cases to the standard output: ") +
+                std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    if (!companion::begin_output(out, request.cases_csv_path, error)) return false;
+    fd = out.descriptor;
+    if (write_whole(fd, header.data(), header.size())) return true;
+    error = "cannot write " + request.cases_csv_path + ": " + std::strerror(errno ? errno : EIO);
+    return false;
+}
+
+bool finish_cases_csv(const run_request& request, int csv_error, companion::output_file& out,
+                      std::string& error) {
+    if (csv_error) {
+        error = "cannot write " + request.cases_csv_path + ": " + std::strerror(csv_error);
+        companion::abandon_output(out);
+        return false;
+    }
+    return request.cases_csv_path == "-" || companion::finish_output(out, error);
+}
+
 bool write_sample_rows(int fd, int run_number, int sample, int variables, int cases) {
     // One buffer of rows, written when it may not hold another row: a row is the labels'
     // values (each quoted at most twice as long), 3 numbers and at most 10 values of at most 24

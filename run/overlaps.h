@@ -17,7 +17,8 @@ struct recorded_run {
 
 // The run's segment from its record; a record without one (from an older kestrune-run) gives
 // it from its seed and counts. False with what is wrong.
-bool read_recorded_run(const std::string& path, recorded_run& run, std::string& message);
+[[nodiscard]] bool read_recorded_run(const std::string& path, recorded_run& run,
+                                     std::string& message);
 
 // Every overlapping pair on the standard output, then how many; 0 when none, 1 when some, 2
 // when a record cannot be read.

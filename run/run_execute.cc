@@ -33,6 +33,7 @@ namespace {
 struct run_page {
     std::atomic<int> samples_done;
     std::atomic<int> finished;
+    std::atomic<int> csv_error;  // errno of the failed write of the cases, which then stop
 };
 
 // The signals that end a run from outside, as a user or a scheduler sends them to the process
@@ -78,9 +79,11 @@ void put(int fd, const char* text) {
     factor_correlation_matrix(ws.variable_count);
     for (float sample : sample_loop()) {
         make_sample(false);
-        if (csv_fd >= 0)
-            write_sample_rows(csv_fd, request.run_number, index_of(sample), request.variables,
-                              request.cases);
+        if (csv_fd >= 0 && !write_sample_rows(csv_fd, request.run_number, index_of(sample),
+                                              request.variables, request.cases)) {
+            page.csv_error = errno ? errno : EIO;
+            csv_fd = -1;
+        }
         page.samples_done = index_of(sample);
     }
     close_all_files();
@@ -184,6 +187,7 @@ run_outcome execute_run(const run_request& request, int csv_fd, bool progress) {
     if (progress) put(STDERR_FILENO, "\r\033[K");
 
     outcome.samples_done = page->samples_done.load();
+    outcome.csv_error = page->csv_error.load();
     const std::size_t first = outcome.report.find_first_not_of("\r\n");
     const std::size_t last = outcome.report.find_last_not_of("\r\n");
     outcome.report =

@@ -18,6 +18,7 @@ struct run_outcome {
     std::string message;    // its message alone
     int signal_number = 0;  // the signal that ended the run
     int samples_done = 0;   // samples whose stats.out block is written
+    int csv_error = 0;      // errno of the first write of the cases that failed; 0 if none
 };
 
 // csv_fd: where the rows of the cases go, -1 for none. progress: draw a progress line on the

@@ -1,10 +1,12 @@
 #include "run/run_record.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "companion/output_file.h"
 #include "kestrune_version.h"
 #include "run/cycle_segment.h"
 
@@ -66,7 +68,9 @@ std::string segment_of(const cycle_segment& segment) {
            ", \"first_seed_words_inside\": [" + words + "]}";
 }
 
-std::string what_happened(const run_outcome& outcome) {
+std::string what_happened(const run_outcome* ended) {
+    if (!ended) return "{\"end\": \"running\"}";
+    const run_outcome& outcome = *ended;
     switch (outcome.end) {
         case run_end::reached_end:
             return "{\"end\": \"reached its end\"}";
@@ -89,7 +93,7 @@ std::string what_happened(const run_outcome& outcome) {
 }  // namespace
 
 std::string render_record(const run_request& request, const check_report& check,
-                          const run_outcome& outcome, const line_span& data_lines,
+                          const run_outcome* outcome, const line_span& data_lines,
                           const line_span& stats_lines) {
     std::string out = "{\n";
     out += "  \"program\": \"kestrune-run\",\n";
@@ -131,11 +135,26 @@ std::string render_record(const run_request& request, const check_report& check,
     out += check.run_ends ? quoted("reaches its end") : quoted(describe_stop(check));
     out += "},\n";
     out += "  \"outcome\": " + what_happened(outcome) + ",\n";
-    out += "  \"samples_done\": " + std::to_string(outcome.samples_done) + ",\n";
+    out += "  \"samples_done\": " + std::to_string(outcome ? outcome->samples_done : 0) + ",\n";
     out += "  \"data_out_lines\": " + span(data_lines) + ",\n";
     out += "  \"stats_out_lines\": " + span(stats_lines) + "\n";
     out += "}\n";
     return out;
+}
+
+bool write_running_record(const run_request& request, const check_report& check,
+                          std::string& error) {
+    struct stat file {};
+    if (::stat(request.record_path.c_str(), &file) == 0 && !S_ISREG(file.st_mode)) return true;
+    return companion::write_output(request.record_path,
+                                   render_record(request, check, nullptr, {}, {}), error);
+}
+
+bool write_record(const run_request& request, const check_report& check, const run_outcome& outcome,
+                  const line_span& data_lines, const line_span& stats_lines, std::string& error) {
+    return companion::write_output(request.record_path,
+                                   render_record(request, check, &outcome, data_lines, stats_lines),
+                                   error);
 }
 
 }  // namespace kestrune::run

@@ -16,8 +16,20 @@ struct line_span {
     long long last = 0;
 };
 
+// The record of a run that has ended (outcome), or of one about to start (no outcome): that one
+// says "running", with no samples and no lines yet, so that a run that is killed still tells how
+// its data were made.
 std::string render_record(const run_request& request, const check_report& check,
-                          const run_outcome& outcome, const line_span& data_lines,
+                          const run_outcome* outcome, const line_span& data_lines,
                           const line_span& stats_lines);
+
+// The record of --record written whole: before the first sample the one that says "running"
+// (but to a device or a FIFO, which take the last record only), at the end the one of the
+// outcome. False with the reason when it cannot be written.
+[[nodiscard]] bool write_running_record(const run_request& request, const check_report& check,
+                                        std::string& error);
+[[nodiscard]] bool write_record(const run_request& request, const check_report& check,
+                                const run_outcome& outcome, const line_span& data_lines,
+                                const line_span& stats_lines, std::string& error);
 
 }  // namespace kestrune::run

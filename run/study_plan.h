@@ -28,7 +28,7 @@ struct study {
 
 // Reads and packs the table; false with FILE:LINE: what is wrong, or the figures of a study
 // larger than the cycle.
-bool plan_study(const std::string& path, study& planned, std::string& message);
+[[nodiscard]] bool plan_study(const std::string& path, study& planned, std::string& message);
 
 // One command line: kestrune-run and the run's arguments, each a shell word.
 std::string command_line(const planned_run& run);

@@ -8,7 +8,7 @@
 namespace kestrune::run {
 
 // False with "cannot be read: reason" or "larger than N bytes".
-bool read_text_file(const std::string& path, std::size_t most, std::string& text,
-                    std::string& error);
+[[nodiscard]] bool read_text_file(const std::string& path, std::size_t most, std::string& text,
+                                  std::string& error);
 
 }  // namespace kestrune::run

@@ -106,7 +106,7 @@ std::string_view error_message(int number) {
     return "Unprintable error";
 }
 
-fault_location locate(std::source_location where) {
+fault_location locate(code_location where) {
     // Segment: FNV-1a of the unit's file name without its directory, folded to 16 bits.
     std::string_view path = where.file_name();
     const std::size_t slash = path.rfind('/');
@@ -135,7 +135,7 @@ void write_error_report(error_number number, fault_location location) {
     print_line_end();
 }
 
-void stop_with_error(error_number number, std::source_location where) {
+void stop_with_error(error_number number, code_location where) {
     // A fault inside a print statement to a file: the report still goes to standard output.
     abandon_statement();
     if (stopping) {

@@ -34,12 +34,6 @@ volatile sig_atomic_t output_lost = 0;      // the standard output refused some 
 constexpr int ending_wait_ms = 200;
 volatile sig_atomic_t ending_wait_left_ms = ending_wait_ms;
 
-long long now_ms() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // Waits for room in what is left of the ending's time; once that is spent, only room that is
 // already there counts. A wait that times out spends all of it, also where the clock stands
 // still (faketime holds it).
@@ -88,6 +82,12 @@ void hold_off_terminal_stops() {
 }
 
 }  // namespace
+
+long long now_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 void start_signals() {
     if (signals.started) return;

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "companion/output_file.h"
 #include "summary/lesson_data.h"
-#include "summary/output_file.h"
 #include "summary/render_lesson.h"
 #include "summary/statistic_choice.h"
 
@@ -48,8 +48,8 @@ lesson_outcome write_lesson_page(const run_source& source, const std::vector<run
         error = "cannot write the output";
         return lesson_outcome::bad_data;
     }
-    return write_output(request.output, text, error) ? lesson_outcome::written
-                                                     : lesson_outcome::bad_data;
+    return companion::write_output(request.output, text, error) ? lesson_outcome::written
+                                                                : lesson_outcome::bad_data;
 }
 
 }  // namespace kestrune::summary

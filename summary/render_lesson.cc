@@ -52,13 +52,16 @@ std::string figures_json(const statistic_summary& s) {
     out += field("mean", json_string(trimmed(number_or_dash(true, s.observed_mean, "%*.7f", 11))));
     out += field("sd", json_string(trimmed(figure_or_dash(true, s.observed_sd, 11))));
     out += field("meanError", json_string(error_figure(s.mean_error, plus_minus)));
-    out += field("sdError", json_string(error_figure(s.sd_error, plus_minus)));
+    out += field("sdError", json_string(sd_error_figure(s, plus_minus)));
     out +=
         field("coverage",
               json_string(trimmed(number_or_dash(s.has_coverage, 100.0 * s.coverage, "%*.1f", 7))));
     out += field("coverageError",
                  json_string(s.has_coverage ? error_figure(100.0 * s.coverage_error, plus_minus)
                                             : std::string()));
+    // What the marks and dashes of these figures mean, in the table's own words.
+    const std::string notes = table_notes({s}, plus_minus);
+    out += field("notes", json_string(notes.substr(notes.find_first_not_of('\n'))));
     out += field("marks", json_string(std::string(s.mean_off ? "m" : "") + (s.sd_off ? "s" : "") +
                                       (s.coverage_off ? "c" : "")));
     out += field("meanValue", drawn(s.observed_mean));
@@ -67,6 +70,19 @@ std::string figures_json(const statistic_summary& s) {
     out += field("sdErrorValue", drawn(s.sd_error));
     out += field("coverageValue", s.has_coverage ? drawn(100.0 * s.coverage) : "null");
     out += field("coverageErrorValue", s.has_coverage ? drawn(100.0 * s.coverage_error) : "null");
+    // The bands the traces draw: two Monte Carlo errors around the exact figure, or the sd's
+    // central 95 % range where it has one.
+    const auto band = [&](const char* name, bool known, double centre, double error) {
+        return field((name + std::string("Low")).c_str(),
+                     known ? drawn(centre - 2 * error) : "null") +
+               field((name + std::string("High")).c_str(),
+                     known ? drawn(centre + 2 * error) : "null");
+    };
+    out += band("mean", s.has_theory, s.theory.mean, s.mean_error);
+    out += s.has_sd_range ? field("sdLow", drawn(s.sd_low)) + field("sdHigh", drawn(s.sd_high))
+                          : band("sd", s.has_theory, s.theory.sd, s.sd_error);
+    out += band("coverage", s.has_coverage && s.has_exact_coverage, 100.0 * s.exact_coverage,
+                100.0 * s.coverage_error);
     return out + "}";
 }
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "summary/sd_range.h"
+
 namespace kestrune::summary {
 namespace {
 
@@ -51,6 +53,10 @@ void judge_by_monte_carlo(statistic_summary& s) {
         s.mean_off = std::fabs(s.observed_mean - s.theory.mean) > off_limit * s.mean_error;
         s.sd_off = std::fabs(s.observed_sd - s.theory.sd) > off_limit * s.sd_error;
     }
+    // An sd on an end of its range (a two-point law's sd takes a few values only) is inside,
+    // whatever the rounding of the sums it came from.
+    if (s.has_sd_range)
+        s.sd_off = s.observed_sd < s.sd_low * (1 - 1e-9) || s.observed_sd > s.sd_high * (1 + 1e-9);
     if (s.has_coverage && s.has_exact_coverage) {
         const double c = s.exact_coverage;
         s.coverage_error = std::sqrt(c * (1 - c) / count);
@@ -74,6 +80,18 @@ missing_figure why_no_coverage(const statistic_summary& s, double n) {
     if (s.id.kind != statistic_kind::correlation) return missing_figure::too_few_cases;
     if (std::fabs(s.population) >= 1.0) return missing_figure::rho_at_one;
     return missing_figure::fisher_needs_four;
+}
+
+// The points of a QQ plot carried over to z = atanh(r); an r of -1 or 1 (or beyond, by the
+// rounding of r to single precision) has no z and no point.
+void in_fisher_z(std::vector<std::pair<double, double>>& points) {
+    std::erase_if(points, [](const auto& p) {
+        return !(std::fabs(p.first) < 1.0) || !(std::fabs(p.second) < 1.0);
+    });
+    for (auto& [exact, observed] : points) {
+        exact = std::atanh(exact);
+        observed = std::atanh(observed);
+    }
 }
 
 }  // namespace
@@ -139,6 +157,9 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
     const int p = run.variable_count;
     const double n = run.case_count;
     std::vector<std::pair<double, exact_distribution>> made;  // correlation theory by rho
+    // The ranges of the observed sd, by kind and population value: the statistics of one kind
+    // and value share their law.
+    std::vector<std::pair<std::pair<statistic_kind, double>, value_range>> ranges;
     for (std::size_t k = 0; k < table.moments.size(); ++k) {
         statistic_summary s;
         s.id = statistic_at(p, k);
@@ -171,6 +192,16 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
                           s.theory, make_interval_rule(s.id.kind, n, s.population).half_width)
                     : level;
         }
+        if (s.has_theory && sd_range_needed(s.theory, s.samples)) {
+            const std::pair key{s.id.kind, s.population};
+            auto known = std::find_if(ranges.begin(), ranges.end(),
+                                      [&](const auto& r) { return r.first == key; });
+            if (known == ranges.end())
+                known = ranges.insert(ranges.end(), {key, observed_sd_range(s.theory, s.samples)});
+            s.has_sd_range = true;
+            s.sd_low = known->second.low;
+            s.sd_high = known->second.high;
+        }
         judge_by_monte_carlo(s);
         s.theory_missing = why_no_theory(s, n);
         s.coverage_missing = why_no_coverage(s, n);
@@ -180,6 +211,8 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
 }
 
 void observe_moments(const statistic_moments& moments, statistic_summary& s) {
+    // A range is a simulation of that many samples: too dear to draw again at every count.
+    if (moments.count != s.samples) s.has_sd_range = false;
     observe(moments, s);
     s.has_coverage = moments.has_coverage && moments.count > 0;
     s.coverage = s.has_coverage
@@ -224,7 +257,10 @@ summary_result compute_summary(const sample_table& table, const std::vector<doub
                           : make_histogram(values, theory);
         if (request.normal && theory && !figure.bins.fisher_z)
             add_normal_counts(figure.bins, theory->mean, theory->sd);
-        if (request.quantiles && theory) figure.quantiles = quantile_points(values, *theory, 400);
+        if (request.quantiles && theory) {
+            figure.quantiles = quantile_points(values, *theory, 400);
+            if (figure.bins.fisher_z) in_fisher_z(figure.quantiles);
+        }
         if ((i == 0 || request.every_fit) && s.has_theory && !s.theory.two_point) {
             figure.has_fit = true;
             figure.fit = kolmogorov_smirnov(values, s.theory);

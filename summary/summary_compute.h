@@ -45,12 +45,17 @@ struct statistic_summary {
     // observed moments stand in otherwise); NaN where they are not known.
     double mean_error = 0;
     double sd_error = 0;
+    // Where the exact law has a heavy tail for this many samples (or is the two-point law of r
+    // at n = 2), the observed sd is judged by its central 95 % range from that law instead.
+    bool has_sd_range = false;
+    double sd_low = 0;
+    double sd_high = 0;
     bool has_exact_coverage = false;
     double exact_coverage = 0;  // 0.95 for the t and chi-square intervals; Fisher-z's from r's law
     double coverage_error = 0;  // binomial, sqrt(c (1 - c) / samples) at the exact coverage
     // More than off_limit standard errors from the exact figure: too far for chance.
     bool mean_off = false;
-    bool sd_off = false;
+    bool sd_off = false;  // or outside its range, where it has one
     bool coverage_off = false;
 };
 
@@ -64,7 +69,8 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
 
 // The observed figures of `s` (its mean, sd, coverage and their Monte Carlo errors and marks)
 // for other moments of the same statistic, its population and theory kept: the figures after
-// the first samples of a run, which at all of them are the table's.
+// the first samples of a run, which at all of them are the table's. The sd's range holds for
+// the number of samples it was drawn for: for other counts the sd is judged by its error.
 void observe_moments(const statistic_moments& moments, statistic_summary& s);
 
 // Whether the 95 % interval of one sample's statistic holds the population value: a t interval
@@ -83,9 +89,9 @@ struct interval_rule {
     double low_r;
     double high_r;
 };
-bool interval_rule_exists(statistic_kind kind, double n, double population);
+[[nodiscard]] bool interval_rule_exists(statistic_kind kind, double n, double population);
 interval_rule make_interval_rule(statistic_kind kind, double n, double population);
-bool interval_covers(const interval_rule& rule, double value, double sample_sd);
+[[nodiscard]] bool interval_covers(const interval_rule& rule, double value, double sample_sd);
 
 struct fit_test {
     double distance = 0;  // largest gap between the empirical and the exact distribution function

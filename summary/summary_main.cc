@@ -14,10 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "companion/answers_input.h"
+#include "companion/command_line.h"
+#include "companion/correlation_list.h"
+#include "companion/output_file.h"
+#include "companion/same_file.h"
 #include "kestrune_version.h"
+#include "summary/argument_slips.h"
 #include "summary/lesson_page.h"
-#include "summary/output_file.h"
-#include "summary/population_values.h"
 #include "summary/render_csv.h"
 #include "summary/render_overview.h"
 #include "summary/render_series.h"
@@ -33,9 +37,10 @@
 namespace {
 
 using namespace kestrune::summary;
+using namespace kestrune::companion;
 
-constexpr int bad_data = 1;
-constexpr int bad_usage = 2;
+constexpr int bad_data = exit_failed;
+constexpr int bad_usage = exit_bad_usage;
 const char* const program = "kestrune-summary";
 
 struct options {
@@ -59,20 +64,13 @@ struct options {
 };
 
 int complain(int status, const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
-    if (status == bad_usage) std::fprintf(stderr, "Try '%s --help'.\n", program);
-    return status;
+    return refuse(program, status, message);
 }
 
 bool unicode_terminal() {
     std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
     return codeset && std::strcmp(codeset, "UTF-8") == 0;
-}
-
-// "1 correlation", "2 correlations".
-std::string count_of(std::size_t count, const std::string& noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 bool write_standard_output(const std::string& text) {
@@ -102,40 +100,21 @@ bool read_run_list(const std::string& text, std::vector<std::size_t>& runs) {
     }
 }
 
-// One output and the name it is given by in a message.
-struct named_output {
-    std::string what;  // "--csv out.csv", "the standard output"
-    file_identity file;
-};
-
 // No output may be the input (a name, a link or a redirected standard input for "-"), nor
-// another output: each would be replaced while it is read or written. Character devices such
-// as /dev/null and terminals are written in place and may be shared.
+// another output: each would be replaced while it is read or written.
 bool check_outputs(const options& o, std::string& error) {
-    const file_identity input =
-        o.file == "-" ? identity_of_descriptor(STDIN_FILENO) : identity_of_path(o.file);
-    std::vector<named_output> outputs;
+    const std::vector<named_file> input = {
+        {"the input file " + o.file,
+         o.file == "-" ? identity_of_descriptor(STDIN_FILENO) : identity_of_path(o.file)}};
+    std::vector<named_file> outputs;
     for (const auto& [option, path] : {std::pair{"--csv ", &o.csv}, std::pair{"--svg ", &o.svg},
                                        std::pair{"--html ", &o.html}}) {
         if (!path->empty() && *path != "-")
             outputs.push_back({option + *path, identity_of_path(*path)});
     }
     outputs.push_back({"the standard output", identity_of_descriptor(STDOUT_FILENO)});
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        const named_output& out = outputs[i];
-        if (out.file.character_device) continue;
-        if (same_file(out.file, input)) {
-            error = out.what + " is the input file " + o.file + "; it is never written";
-            return false;
-        }
-        for (std::size_t j = 0; j < i; ++j) {
-            if (same_file(out.file, outputs[j].file)) {
-                error = outputs[j].what + " and " + out.what + " are the same file";
-                return false;
-            }
-        }
-    }
-    return true;
+    error = shared_file_problem(input, outputs);
+    return error.empty();
 }
 
 // A data error: the program's name, then FILE:LINE: what is wrong.
@@ -145,7 +124,7 @@ int complain_about(const std::string& file, std::size_t line, const std::string&
 }
 
 void warn_about(const std::string& file, std::size_t line, const std::string& message) {
-    std::fprintf(stderr, "%s: %s:%zu: warning: %s\n", program, file.c_str(), line, message.c_str());
+    tell(program, file + ":" + std::to_string(line) + ": warning: " + message);
 }
 
 // What the reader had to decide: a last block left out, runs told apart by their shapes.
@@ -156,7 +135,12 @@ void warn_of_reading(const std::string& file, const sample_table& table) {
                    "out");
     for (std::size_t i = 0; i < table.runs.size(); ++i) {
         const run_info& run = table.runs[i];
-        if (run.interleaved)
+        if (run.pooled_runs > 1)
+            warn_about(file, run.first_line,
+                       "run " + std::to_string(i + 1) + " is " + count_of(run.pooled_runs, "run") +
+                           " written at the same time with the same count, variables and cases, "
+                           "whose blocks cannot be told apart: their samples are pooled");
+        else if (run.interleaved)
             warn_about(file, run.first_line,
                        "run " + std::to_string(i + 1) +
                            " was written at the same time as another run; its blocks are told "
@@ -221,13 +205,17 @@ int run_summary(const options& o) {
 
     // The population values are known before the file is read, so that the intervals of every
     // sample are counted in the one pass over it.
-    std::vector<double> correlations;
-    if (!o.corr.empty() && !parse_correlation_list(o.corr, correlations, error))
-        return complain(bad_usage, "--corr: " + error);
+    // Each value the single that the program stores for it, as its theory's population.
+    std::vector<float> singles;
+    if (!o.corr.empty() && !read_correlation_values(o.corr, singles, error))
+        return complain(bad_usage, "--corr " + error);
     if (!o.answers.empty()) {
-        if (!read_answers_correlations(o.answers, correlations, error))
+        kestrune::dialogue_answers answers{};
+        if (!read_answers_input(o.answers, answers, error))
             return complain_about(o.answers, 0, error);
+        singles.assign(answers.correlations, answers.correlations + answers.pair_count);
     }
+    const std::vector<double> correlations(singles.begin(), singles.end());
 
     // Several runs read the file once for each; a pipe is kept in memory for that.
     const bool several = o.runs == "all" || o.run_list.size() > 1;
@@ -235,6 +223,10 @@ int run_summary(const options& o) {
     if (side_by_side && !o.csv.empty())
         return complain(bad_usage,
                         "several runs side by side write no CSV: --csv takes one run, or --pool");
+    if (side_by_side && (o.scale == "z" || o.normal || o.qq))
+        return complain(bad_usage,
+                        "several runs side by side draw no histogram: --scale z, --normal and "
+                        "--qq take one run, or --pool");
 
     parse_request request;
     request.keep_run = o.run;
@@ -355,10 +347,11 @@ int run_summary(const options& o) {
     if (o.csv == "-" || o.svg == "-") return 0;
 
     const bool unicode = !o.ascii && unicode_terminal();
-    std::string text = render_summary_table(o.file, table, result, unicode);
-    if (wanted.every_fit && overview_fits(result)) {
-        text += render_correlation_overview(result);
-    } else if (!result.figures.empty()) {
+    // The overview of many correlations holds one screen: it comes before the long table.
+    const bool overview = wanted.every_fit && overview_fits(result);
+    std::string text = render_summary_table(o.file, table, result, unicode,
+                                            overview ? render_correlation_overview(result) : "");
+    if (!overview && !result.figures.empty()) {
         const statistic_figure& figure = result.figures.front();
         text += render_histogram(result.statistics[figure.column], figure, unicode);
     }
@@ -388,6 +381,7 @@ std::vector<const char*> without_runs_all(int argc, char** argv, options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    hold_standard_streams();
     options o;
     CLI::App app{
         "Summarises the samples of a kestrune run in stats.out: the observed sampling "
@@ -428,6 +422,8 @@ int main(int argc, char** argv) {
                  "with --svg: a QQ plot of each chosen statistic against its exact quantiles "
                  "in place of its histogram");
     app.add_flag("--ascii", o.ascii, "draw the histogram in ASCII even on a UTF-8 terminal");
+    const std::string slip = find_argument_slip({argv, argv + argc});
+    if (!slip.empty()) return complain(bad_usage, slip);
     try {
         const std::vector<const char*> args = without_runs_all(argc, argv, o);
         app.parse(static_cast<int>(args.size()), args.data());

@@ -409,7 +409,7 @@ file_failure write_out_and_close(open_file_entry& entry) {
 
 }  // namespace
 
-void open_for_append(std::string_view name, int file_number, std::source_location where) {
+void open_for_append(std::string_view name, int file_number, code_location where) {
     if (file_number < 1 || file_number > max_file_number || !is_usable_name(name)) {
         stop_with_error(error_bad_file_name_or_number, where);
     }
@@ -459,7 +459,7 @@ void write_to_file(int file_number, std::string_view chars) {
     write_in_pieces(entry, chars);
 }
 
-void close_file(int file_number, std::source_location where) {
+void close_file(int file_number, code_location where) {
     if (file_is_open(file_number)) {
         const file_failure failure = write_out_and_close(open_files[file_number]);
         if (failure.system_error != 0) {
@@ -468,7 +468,7 @@ void close_file(int file_number, std::source_location where) {
     }
 }
 
-void close_all_files(std::source_location where) {
+void close_all_files(code_location where) {
     for (int number = 1; number <= max_file_number; ++number) {
         if (file_is_open(number)) close_file(number, where);
     }
@@ -478,14 +478,14 @@ bool file_is_open(int file_number) {
     return file_number >= 1 && file_number <= max_file_number && open_files[file_number].in_use;
 }
 
-void finish_files(std::source_location where) {
+void finish_files(code_location where) {
     close_all_files(where);
     if (sync_and_release_kept_files() != 0) stop_with_error(error_device_io, where);
 }
 
 error_number finish_files_reporting(fault_location* location) {
     if (sync_and_release_kept_files() == 0) return error_none;
-    *location = locate(std::source_location::current());
+    *location = locate(code_location::current());
     return error_device_io;
 }
 
@@ -493,7 +493,7 @@ error_number close_file_reporting(int file_number, fault_location* location) {
     if (!file_is_open(file_number)) return error_none;
     const file_failure failure = write_out_and_close(open_files[file_number]);
     if (failure.system_error == 0) return error_none;
-    *location = locate(std::source_location::current());
+    *location = locate(code_location::current());
     return error_number_for(failure.stage, failure.system_error);
 }
 

@@ -241,19 +241,15 @@
     setText('exact-mean', s.exact.mean === null ? '-' : s.exact.mean);
     setText('exact-sd', s.exact.sd === null ? '-' : s.exact.sd);
     setText('coverage-exact', s.exact.coverage === null ? '-' : s.exact.coverage + ' %');
-    const notes = ['\u00B1: one Monte Carlo standard error, the chance scatter of the figure.'];
-    if (marks) notes.push('*: more than 3 of them from the exact figure.');
-    if (s.interval) notes.push('The ' + s.interval + ' interval of every sample.');
-    if (s.population === null) notes.push('The population value is not known: give it with ' +
-      '--corr or --answers.');
-    setText('figure-note', notes.join(' '));
+    setText('figure-note', figures.notes.replace(/\n/g, ' ') +
+      (s.interval ? ' The coverage is that of the ' + s.interval + ' interval of each sample.' : ''));
     const atEnd = state.position === lastPosition();
     setText('fit', atEnd && s.fit ? s.fit : '');
   }
 
-  // A running figure against the checkpoints, inside the band of two Monte Carlo errors
-  // around its exact value.
-  function drawTrace(id, s, title, value, error, exact) {
+  // A running figure against the checkpoints, inside its band around the exact value: two
+  // Monte Carlo errors, or an sd's central 95 % range (bandLow and bandHigh of the data).
+  function drawTrace(id, s, title, value, bandName, exact) {
     const svg = byId(id);
     clear(svg);
     const running = s.running;
@@ -263,14 +259,16 @@
     const band = [];
     running.forEach(function (r, i) {
       if (r[value] !== null) observed.push([i, r[value]]);
-      if (exact !== null && r[error] !== null) band.push([i, exact, r[error]]);
+      const low = r[bandName + 'Low'];
+      const high = r[bandName + 'High'];
+      if (low !== null && high !== null) band.push([i, low, high]);
     });
     let low = Infinity;
     let high = -Infinity;
     for (const p of observed) { low = Math.min(low, p[1]); high = Math.max(high, p[1]); }
     for (const b of band.slice(Math.min(3, band.length - 1))) {
-      low = Math.min(low, b[1] - 2 * b[2]);
-      high = Math.max(high, b[1] + 2 * b[2]);
+      low = Math.min(low, b[1]);
+      high = Math.max(high, b[2]);
     }
     if (exact !== null) { low = Math.min(low, exact); high = Math.max(high, exact); }
     if (!isFinite(low)) { low = 0; high = 1; }
@@ -281,8 +279,8 @@
       { x: f.left, y: f.top, width: f.width, height: f.height }));
     const inside = shape('g', { 'clip-path': 'url(#' + id + '-clip)' }, svg);
     if (band.length) {
-      const upper = band.map(function (b) { return [b[0], b[1] + 2 * b[2]]; });
-      const lower = band.map(function (b) { return [b[0], b[1] - 2 * b[2]]; }).reverse();
+      const upper = band.map(function (b) { return [b[0], b[2]]; });
+      const lower = band.map(function (b) { return [b[0], b[1]]; }).reverse();
       shape('polygon', { points: points(upper.concat(lower), f), fill: 'var(--band)' }, inside);
     }
     if (exact !== null) {
@@ -317,11 +315,11 @@
     const s = statistic();
     const exactMean = s.exact.meanValue;
     const exactSd = s.exact.sdValue;
-    drawTrace('trace-mean', s, 'running mean of ' + s.name, 'meanValue', 'meanErrorValue',
+    drawTrace('trace-mean', s, 'running mean of ' + s.name, 'meanValue', 'mean',
       exactMean);
-    drawTrace('trace-sd', s, 'running sd of ' + s.name, 'sdValue', 'sdErrorValue', exactSd);
+    drawTrace('trace-sd', s, 'running sd of ' + s.name, 'sdValue', 'sd', exactSd);
     drawTrace('trace-coverage', s, 'running coverage, %', 'coverageValue',
-      'coverageErrorValue', s.exact.coverageValue);
+      'coverage', s.exact.coverageValue);
   }
 
   // ---- the intervals ----

@@ -66,6 +66,12 @@ const hostile = '<script>alert(1)</script>.out';
 fs.mkdirSync(path.join(work, path.dirname(hostile)));
 fs.copyFileSync(path.join(work, 'stats.out'), path.join(work, hostile));
 summary(hostile, '--corr', '0.5', '--html', 'hostile.html');
+// A heavy tail: r at n = 5 near rho = 1, whose sd the table judges by its central range.
+const heavy = path.join(work, 'heavy');
+fs.mkdirSync(heavy);
+execFileSync(runBinary, ['--samples', '200', '--variables', '2', '--cases', '5', '--corr', '0.999',
+  '--seed', '7', '--dir', heavy, '--quiet'], { env: environment, stdio: ['ignore', 'ignore', 'inherit'] });
+summary('heavy/stats.out', '--corr', '0.999', '--html', 'heavy.html');
 
 let browser;
 let page;
@@ -113,10 +119,13 @@ function tableRow(output, name) {
   assert.ok(at >= 0, name + ' in the terminal table');
   const fields = lines[at].replace(/%$/, '').trim().split(/\s+/);
   const errors = lines[at + 1];
+  // An sd's central range, where it has one, stands from its column on.
+  const range = /\[[^\]]*\]/.exec(errors);
   return {
     mean: fields[2], sd: fields[3], exactMean: fields[4], exactSd: fields[5],
     coverage: fields[6], exactCoverage: fields[7],
-    meanError: errors.slice(16, 27).trim(), sdError: errors.slice(28, 39).trim(),
+    meanError: errors.slice(16, 27).trim(),
+    sdError: range ? range[0] : errors.slice(28, 39).trim(),
     coverageError: errors.slice(62, 69).trim(),
   };
 }
@@ -274,6 +283,20 @@ test('runs side by side: each run\'s figures are the terminal\'s, a run can be c
 });
 
 test('no console error and no request but the page itself', async function () {
+  assert.deepEqual(problems, []);
+});
+
+test('a heavy tail\'s sd shows the range the table judges it by', async function () {
+  await page.close();
+  await open('heavy.html');
+  const terminal = summary('heavy/stats.out', '--corr', '0.999');
+  assert.match(tableRow(terminal, 'r1_2').sdError, /^\[/);
+  for (const name of ['sd1', 'r1_2']) {
+    await chooseStatistic(name);
+    await page.keyboard.press('End');
+    assert.deepEqual(await shownRow(), tableRow(terminal, name), name);
+  }
+  assert.ok((await text('#figure-note')).includes('[a, b]: the central 95 % range'));
   assert.deepEqual(problems, []);
 });
 

@@ -130,12 +130,10 @@ std::optional<std::string> missing(need what) {
     switch (what) {
         case need::nothing:
             return std::nullopt;
-        case need::mounting: {
-            static const bool can = works({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-                                           "mount -t tmpfs -o size=4k kestrune-test /mnt"});
-            if (!can) return "no tmpfs can be mounted in a private mount namespace here";
+        case need::mounting:
+            if (!tmpfs_can_be_mounted_here())
+                return "no tmpfs can be mounted in a private mount namespace here";
             return std::nullopt;
-        }
         case need::unprivileged_user: {
             if (::geteuid() != 0) return std::nullopt;
             std::vector<std::string> argv = unprivileged();

@@ -224,3 +224,71 @@ TEST(RunOutputsTest, CheckReportAndRecordGiveTheSegmentThatTheDataShow) {
 
 }  // namespace
 }  // namespace kestrune::testing
+
+namespace kestrune::testing {
+namespace {
+
+// The report, the --check text and the CSV on the standard output are outputs too: one that
+// cannot be written (a full device, a closed stream) is a message and status 1.
+TEST(RunOutputsTest, AReportThatCannotBeWrittenEndsWithStatusOne) {
+    temporary_directory dir;
+    const std::string run = "\"$0\" --samples 2 --variables 3 --cases 10 --corr 0.5,0.3,0.2";
+    struct failing {
+        const char* command;
+        const char* message;
+    };
+    const failing cases[] = {
+        {" --seed 1 > /dev/full", "cannot write the report: No space left on device"},
+        {" --seed 1 --quiet >&-", "cannot write the report: Bad file descriptor"},
+        {" --check > /dev/full", "cannot write the report: No space left on device"},
+        {" --seed 1 --cases-csv - > /dev/full",
+         "cannot write the cases to the standard output: No space left on device"},
+    };
+    for (const failing& c : cases) {
+        const std::string command = "exec 2>&1 3>&1; " + run + c.command + " 2>&3";
+        const process_result r =
+            run_process({"/bin/sh", "-c", command, RUN_BINARY}, {dir.path(), "", {}, 60.0});
+        EXPECT_EQ(r.exit_status, 1) << c.command << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.command << "\n" << r.output;
+    }
+}
+
+// A run killed without a chance to write (SIGKILL) still tells how its data were made: the
+// start time and the seed are on the standard error before the first sample, and the record is
+// whole with the outcome "running"; a run that ends rewrites it.
+TEST(RunOutputsTest, TheSeedAndARunningRecordComeBeforeTheFirstSample) {
+    temporary_directory dir;
+    const process_result killed = run_process(
+        {"/bin/sh", "-c",
+         "\"$0\" --samples 100000 --variables 10 --cases 1000 --structure ar1:0.5 --quiet "
+         "--record run.json 2> seed.txt & while [ ! -s data.out ]; do sleep 0.05; done; "
+         "kill -KILL $!; { wait $!; } 2>/dev/null; echo \"status $?\"",
+         RUN_BINARY},
+        {dir.path(), "", {}, 60.0});
+    EXPECT_NE(killed.output.find("status 137"), std::string::npos) << killed.output;
+    const std::string seed = read_file(dir.file("seed.txt"));
+    EXPECT_EQ(seed.rfind("start time ", 0), 0u) << seed;
+    EXPECT_NE(seed.find(", seed "), std::string::npos) << seed;
+    const std::string record = read_file(dir.file("run.json"));
+    EXPECT_NE(record.find("\"outcome\": {\"end\": \"running\"}"), std::string::npos) << record;
+    EXPECT_NE(record.find("\"seed_from\": \"the clock\""), std::string::npos) << record;
+    EXPECT_EQ(record.substr(record.size() - 2), "}\n");
+
+    // Through a link to a pipe, which has no name of its own: written in place.
+    const process_result piped =
+        run_process({"/bin/sh", "-c",
+                     "\"$0\" --samples 1 --variables 1 --cases 2 --record /dev/stderr "
+                     "--dir piped 2>&1 >/dev/null | cat",
+                     RUN_BINARY},
+                    {dir.path(), "", {}, 60.0});
+    EXPECT_NE(piped.output.find("\"end\": \"reached its end\"}"), std::string::npos)
+        << piped.output;
+    const process_result ended =
+        run_companion(dir.path(), with(small_run, {"--dir", "again", "--record", "run.json"}));
+    ASSERT_EQ(ended.exit_status, 0) << ended.output;
+    EXPECT_NE(read_file(dir.file("run.json")).find("\"end\": \"reached its end\""),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrune::testing

@@ -99,7 +99,8 @@ TEST(LessonPageTest, TheFiguresAfterTheLastSampleAreTheTablesAndEachCheckpointCo
     EXPECT_EQ(run.heading,
               "stats.out: run 1 of 1, from line 1\n250 of 250 samples of 10 cases, "
               "2 variables");
-    for (const lesson_statistic& l : run.statistics) {
+    for (std::size_t k = 0; k < run.statistics.size(); ++k) {
+        const lesson_statistic& l = run.statistics[k];
         const statistic_summary& all = l.summary;
         const statistic_summary& last = l.running.back();
         ASSERT_EQ(l.running.size(), run.checkpoints.size());
@@ -110,7 +111,8 @@ TEST(LessonPageTest, TheFiguresAfterTheLastSampleAreTheTablesAndEachCheckpointCo
         EXPECT_EQ(last.sd_error, all.sd_error) << all.name;
         EXPECT_EQ(last.coverage, all.coverage) << all.name;
         EXPECT_EQ(last.sd_off, all.sd_off) << all.name;
-        EXPECT_EQ(l.covered.back(), t.moments[column_of(2, all.id)].covered) << all.name;
+        EXPECT_EQ(last.has_sd_range, all.has_sd_range) << all.name;
+        EXPECT_EQ(l.covered.back(), t.moments[k].covered) << all.name;
         ASSERT_NE(l.interval, nullptr) << all.name;
         for (const lesson_scale* scale : {&l.own, l.has_z ? &l.z : nullptr}) {
             if (!scale) continue;
