@@ -8,19 +8,16 @@
 
 #include "app/working_storage.h"
 #include "run/case_columns.h"
+#include "services/signals.h"
 
 namespace kestrune::run {
 namespace {
 
+// Through the program's own write: a full pipe is waited on with the signals that end the run,
+// and once one has come the rows are given up within a moment, for the run to end at its next
+// safe point.
 bool write_whole(int fd, const char* bytes, std::size_t length) {
-    while (length > 0) {
-        const ssize_t put = ::write(fd, bytes, length);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes += put;
-        length -= static_cast<std::size_t>(put);
-    }
-    return true;
+    return write_all(fd, bytes, length) == length;
 }
 
 }  // namespace

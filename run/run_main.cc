@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "companion/child_run.h"
 #include "companion/command_line.h"
 #include "companion/output_file.h"
 #include "companion/same_file.h"
@@ -24,6 +25,7 @@
 #include "run/run_record.h"
 #include "run/start_time.h"
 #include "run/study_plan.h"
+#include "services/signals.h"
 
 namespace {
 
@@ -38,37 +40,17 @@ int refuse(int status, const std::string& message) {
     return companion::refuse(program, status, message);
 }
 
-// Lines of a file as they stand: its line feeds; a missing file has none.
-long long count_lines(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    long long lines = 0;
-    char bytes[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, bytes, sizeof bytes);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        for (ssize_t k = 0; k < got; ++k)
-            lines += bytes[k] == '\n';
-    }
-    ::close(fd);
-    return lines;
-}
-
 // A report line on a standard stream; false when it cannot be written (a full device, a closed
 // stream), which the exit status then tells.
+// It goes out through the program's own write: once an ending signal has come, an output that
+// takes nothing holds the end back for a moment only.
 bool report_line(std::FILE* stream, const std::string& text) {
     errno = 0;
-    if (std::fputs(text.c_str(), stream) >= 0 && std::fflush(stream) == 0) return true;
+    std::fflush(stream);
+    if (kestrune::write_all(::fileno(stream), text.data(), text.size()) == text.size()) return true;
     companion::tell(program,
                     std::string("cannot write the report: ") + std::strerror(errno ? errno : EIO));
     return false;
-}
-
-std::string lines_text(const char* name, const line_span& span) {
-    if (span.last < span.first) return std::string(name) + " unchanged";
-    return std::string(name) + " lines " + std::to_string(span.first) + "-" +
-           std::to_string(span.last);
 }
 
 int make_run(run_request& request) {
@@ -84,14 +66,11 @@ int make_run(run_request& request) {
         text += "\n(--check tells more; --allow-stop makes the run all the same)";
         return refuse(run_stopped, text);
     }
+    // From here on a signal that ends the run lets the outputs be finished first.
+    companion::keep_ending_signals();
     std::error_code made;
     std::filesystem::create_directories(request.directory, made);
     if (made) return refuse(bad_usage, "--dir " + request.directory + ": " + made.message());
-    const std::string data_path = request.directory + "/data.out";
-    const std::string stats_path = request.directory + "/stats.out";
-    const long long data_before = count_lines(data_path);
-    const long long stats_before = count_lines(stats_path);
-
     const bool csv_to_stdout = request.cases_csv_path == "-";
     std::FILE* report = csv_to_stdout ? stderr : stdout;
     std::string error;
@@ -121,10 +100,7 @@ int make_run(run_request& request) {
         companion::tell(program, error);
         outputs_whole = false;
     }
-    const line_span data_lines{data_before + 1, count_lines(data_path)};
-    const line_span stats_lines{stats_before + 1, count_lines(stats_path)};
-    if (!request.record_path.empty() &&
-        !write_record(request, check, outcome, data_lines, stats_lines, error)) {
+    if (!request.record_path.empty() && !write_record(request, check, outcome, error)) {
         companion::tell(program, error);
         outputs_whole = false;
     }
@@ -136,23 +112,26 @@ int make_run(run_request& request) {
         text += "cycle: " + describe_positions(check.segment) + ", " +
                 describe_words_inside(check.segment) + "\n";
         text += companion::count_of(static_cast<std::size_t>(outcome.samples_done), "sample") +
-                ": " + lines_text("data.out", data_lines) + " and " +
-                lines_text("stats.out", stats_lines) + " in " + request.directory + "\n";
+                ": " + companion::count_of(static_cast<std::size_t>(outcome.data_lines), "line") +
+                " appended to data.out and " + std::to_string(outcome.stats_lines) +
+                " to stats.out in " + request.directory + "\n";
     }
     if (!text.empty() && !report_line(report, text)) outputs_whole = false;
+    // A signal that came after the run's end still ends the process, once the outputs are
+    // written.
+    if (outcome.end != run_end::signalled && companion::received_signal() != 0)
+        kestrune::end_by_signal(companion::received_signal());
     switch (outcome.end) {
         case run_end::reached_end:
             return outputs_whole ? 0 : run_stopped;
         case run_end::stopped:
             // The program's own line where it puts it, and the reason on the standard error.
-            if (!csv_to_stdout) std::printf("%s\n", outcome.report.c_str());
+            if (!csv_to_stdout) report_line(stdout, outcome.report + "\n");
             return refuse(run_stopped, "the run stopped: " + outcome.report +
                                            (check.run_ends ? "" : "\n" + describe_stop(check)));
         case run_end::signalled:
             std::fflush(nullptr);
-            ::signal(outcome.signal_number, SIG_DFL);
-            ::raise(outcome.signal_number);
-            return 128 + outcome.signal_number;
+            kestrune::end_by_signal(outcome.signal_number);
         case run_end::failed:
             break;
     }
@@ -180,5 +159,8 @@ int main(int argc, char** argv) {
         case options_result::run:
             break;
     }
-    return make_run(request);
+    const int status = make_run(request);
+    // A signal kept while a refusal was being written ends the process all the same.
+    if (companion::received_signal() != 0) kestrune::end_by_signal(companion::received_signal());
+    return status;
 }

@@ -36,12 +36,6 @@ std::string number(double value) {
     return text;
 }
 
-std::string span(const line_span& lines) {
-    if (lines.last < lines.first) return "null";
-    return "{\"first\": " + std::to_string(lines.first) +
-           ", \"last\": " + std::to_string(lines.last) + "}";
-}
-
 std::string numbers(const std::vector<double>& values) {
     if (values.empty()) return "null";
     std::string out = "[";
@@ -93,8 +87,7 @@ std::string what_happened(const run_outcome* ended) {
 }  // namespace
 
 std::string render_record(const run_request& request, const check_report& check,
-                          const run_outcome* outcome, const line_span& data_lines,
-                          const line_span& stats_lines) {
+                          const run_outcome* outcome) {
     std::string out = "{\n";
     out += "  \"program\": \"kestrune-run\",\n";
     out += "  \"version\": " + quoted(program_version) + ",\n";
@@ -136,8 +129,10 @@ std::string render_record(const run_request& request, const check_report& check,
     out += "},\n";
     out += "  \"outcome\": " + what_happened(outcome) + ",\n";
     out += "  \"samples_done\": " + std::to_string(outcome ? outcome->samples_done : 0) + ",\n";
-    out += "  \"data_out_lines\": " + span(data_lines) + ",\n";
-    out += "  \"stats_out_lines\": " + span(stats_lines) + "\n";
+    // Counted as the run appended them: the file is never read again for them.
+    out += "  \"lines_appended\": {\"data.out\": " +
+           std::to_string(outcome ? outcome->data_lines : 0) +
+           ", \"stats.out\": " + std::to_string(outcome ? outcome->stats_lines : 0) + "}\n";
     out += "}\n";
     return out;
 }
@@ -146,14 +141,13 @@ bool write_running_record(const run_request& request, const check_report& check,
                           std::string& error) {
     struct stat file {};
     if (::stat(request.record_path.c_str(), &file) == 0 && !S_ISREG(file.st_mode)) return true;
-    return companion::write_output(request.record_path,
-                                   render_record(request, check, nullptr, {}, {}), error);
+    return companion::write_output(request.record_path, render_record(request, check, nullptr),
+                                   error);
 }
 
 bool write_record(const run_request& request, const check_report& check, const run_outcome& outcome,
-                  const line_span& data_lines, const line_span& stats_lines, std::string& error) {
-    return companion::write_output(request.record_path,
-                                   render_record(request, check, &outcome, data_lines, stats_lines),
+                  std::string& error) {
+    return companion::write_output(request.record_path, render_record(request, check, &outcome),
                                    error);
 }
 

@@ -74,6 +74,12 @@ void write_error_report(error_number number, fault_location location);
 [[noreturn]] void stop_with_error(error_number number,
                                   code_location where = code_location::current());
 
+// For a companion that makes a run in a child process: once set, an error stop ends the process
+// with exit status stop_status_base plus its error number in place of 0 (after the same report
+// and closes), so that the parent learns the number from the status. Never set in kestrune.
+inline constexpr int stop_status_base = 100;
+void end_stops_with_error_status();
+
 // Ctrl-C or Ctrl-Break during an entry: "*Break*" at the cursor, then the end of an error stop.
 [[noreturn]] void break_stop();
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 namespace kestrune {
 namespace {
@@ -60,14 +61,19 @@ void drain_wake_pipe() {
 // real-time signals below SIGRTMIN are the C library's own, and SIGSYS and SIGTRAP, which are
 // also faults of the program itself, are the console's. Not restarting: a write blocked on a
 // full pipe or a stopped terminal returns, and the run ends instead of waiting for ever.
+constexpr int recorded_signals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGINT,    SIGALRM,
+                                    SIGUSR1, SIGUSR2,   SIGPROF, SIGVTALRM, SIGXCPU,
+                                    SIGPWR,  SIGSTKFLT, SIGIO};
+
+bool is_recorded_signal(int signal_number) {
+    return std::find(std::begin(recorded_signals), std::end(recorded_signals), signal_number) !=
+               std::end(recorded_signals) ||
+           (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX);
+}
+
 void install_recording_handlers() {
-    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF,
-                              SIGVTALRM, SIGXCPU, SIGPWR, SIGSTKFLT, SIGIO}) {
-        if (!ignored_at_start(signal_number))
-            install_signal_handler(signal_number, record_ending_signal, 0);
-    }
-    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-        if (!ignored_at_start(signal_number))
+    for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+        if (is_recorded_signal(signal_number) && !ignored_at_start(signal_number))
             install_signal_handler(signal_number, record_ending_signal, 0);
     }
 }
@@ -101,6 +107,10 @@ void start_signals() {
     ::signal(SIGXFSZ, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);
     install_recording_handlers();
+}
+
+bool is_ending_signal(int signal_number) {
+    return is_recorded_signal(signal_number) || signal_number == SIGSYS || signal_number == SIGTRAP;
 }
 
 void record_ending_signal(int signal_number) {

@@ -14,6 +14,11 @@ namespace kestrune {
 // closed pipe and a file size limit become error returns.
 void start_signals();
 
+// Whether the run takes the signal, sent by another process, as a request to end: every signal
+// of start_signals and, sent by a process, SIGSYS and SIGTRAP (the console's). What a companion
+// that makes the run in a child passes on to it.
+bool is_ending_signal(int signal_number);
+
 // Records the signal that ends the run and wakes the wait: for the handlers that decide for
 // themselves whether a signal is a request to end. Async-signal-safe.
 void record_ending_signal(int signal_number);

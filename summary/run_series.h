@@ -16,7 +16,7 @@ namespace kestrune::summary {
 struct series_row {
     std::size_t run = 0;  // 1-based, in the file
     run_info info;
-    statistic_summary statistic;
+    statistic_summary statistic;  // its exact law without the tables: its mean and sd alone
 };
 
 struct run_series {

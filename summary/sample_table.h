@@ -55,6 +55,9 @@ struct sample_table {
     std::vector<std::vector<float>> columns;  // columns[k][s]: statistic k of sample s + 1, or
                                               // empty when its values are not kept
     std::size_t unfinished_line = 0;  // first line of an unfinished last block left out, or 0
+    // run_moments[r]: every statistic of run r + 1 on its own, for the runs that the reader was
+    // asked to fold each by itself (parse_request::each_run); empty for the others.
+    std::vector<std::vector<statistic_moments>> run_moments;
 };
 
 // The statistics of a block of p variables, in the block's order: the p means, the p standard

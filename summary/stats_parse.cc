@@ -15,6 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/working_storage.h"
+#include "services/output/sequential_files.h"
+#include "stats/stats_report.h"
 #include "summary/render_csv.h"
 #include "summary/sample_fold.h"
 #include "summary/statistic_choice.h"
@@ -25,13 +28,13 @@ namespace {
 // The program writes lines shorter than 80 characters; a longer line is foreign, and the cap
 // keeps a file without line ends (a device, a binary) from growing the line without bound.
 constexpr std::size_t longest_line = 200;
-// A byte 26 within the last 128 bytes is where the program would go on writing: it and
-// everything after it are not part of the text.
-constexpr std::size_t end_mark_window = 128;
-constexpr char end_mark = 26;
-constexpr int most_variables = 10;
-constexpr double most_cases = 1000;
-const std::string_view asterisks = "*******************************************************";
+// A byte 26 within the last end_mark_window bytes is where the program would go on writing:
+// it and everything after it are not part of the text.
+constexpr auto window_after_mark = static_cast<std::size_t>(end_mark_window);
+constexpr char end_mark = end_mark_byte;
+constexpr int most_variables = max_variables;
+constexpr double most_cases = max_cases;
+constexpr std::string_view asterisks = block_separator;
 
 // Walks one line from left to right; every step consumes what it matched.
 struct line_cursor {
@@ -164,6 +167,10 @@ class stats_reader {
         : request_(request), table_(table), failure_(failure), members_(members), number_(number) {
         table_ = sample_table{};
         block_values_.reserve(statistic_count(most_variables));
+        for (std::size_t run : request_.each_run) {
+            if (run > each_wanted_.size()) each_wanted_.resize(run, 0);
+            if (run >= 1) each_wanted_[run - 1] = 1;
+        }
     }
 
     // Feeds one piece of the file; false once the file is known to be bad.
@@ -172,7 +179,7 @@ class stats_reader {
         while (at < piece.size()) {
             if (after_end_mark_) {
                 bytes_after_mark_ += piece.size() - at;
-                if (bytes_after_mark_ >= end_mark_window) return fail_at(mark_line_, mark_text());
+                if (bytes_after_mark_ >= window_after_mark) return fail_at(mark_line_, mark_text());
                 return true;
             }
             const char* start = piece.data() + at;
@@ -254,7 +261,8 @@ class stats_reader {
 
   private:
     static std::string mark_text() {
-        return "a byte 26 (end-of-file mark) with 128 or more bytes after it: "
+        return "a byte 26 (end-of-file mark) with " + std::to_string(window_after_mark) +
+               " or more bytes after it: "
                "not a stats.out the program would write to";
     }
 
@@ -304,7 +312,9 @@ class stats_reader {
             case expecting::correlations:
                 return take_correlation_line(cursor);
             case expecting::star_line:
-                if (text != asterisks) return fail("expected the line of 55 asterisks");
+                if (text != asterisks)
+                    return fail("expected the line of " + std::to_string(asterisks.size()) +
+                                " asterisks");
                 state_ = expecting::final_gap;
                 return true;
             case expecting::final_gap:
@@ -567,6 +577,7 @@ class stats_reader {
             if (members_ ? index == members_->front()
                          : request_.keep_run == 0 || request_.keep_run == table_.runs.size())
                 start_kept(index);
+            if (index < each_wanted_.size() && each_wanted_[index]) start_on_its_own(index);
         } else if (!continue_run(index)) {
             return false;
         }
@@ -581,6 +592,9 @@ class stats_reader {
         run.complete = static_cast<double>(run.samples_found) >= std::floor(run.sample_count);
         advance_waiting(index, static_cast<std::size_t>(block_sample_));
         previous_run_ = index;
+        if (index < run_fold_.size() && run_fold_[index] != no_fold)
+            fold_moments(shape_folds_[run_fold_[index]], table_.run_moments[index],
+                         block_values_.data());
         const bool kept =
             members_ ? std::find(members_->begin(), members_->end(), index) != members_->end()
                      : index == kept_index_;
@@ -617,6 +631,22 @@ class stats_reader {
         kept_started_ = true;
     }
 
+    // A run folded on its own: the rules of its variables and cases are made once for every run
+    // of that shape, so that a file of many runs costs one pass and a few rules.
+    void start_on_its_own(std::size_t index) {
+        const run_info& run = table_.runs[index];
+        const auto [shape, added] = shape_of_.try_emplace(
+            std::pair{run.variable_count, run.case_count}, shape_folds_.size());
+        if (added) {
+            shape_folds_.emplace_back();
+            rule_fold(shape_folds_.back(), run, request_.correlations);
+        }
+        table_.run_moments.resize(table_.runs.size());
+        run_fold_.resize(table_.runs.size(), no_fold);
+        table_.run_moments[index] = empty_moments(shape_folds_[shape->second]);
+        run_fold_[index] = shape->second;
+    }
+
     const parse_request& request_;
     sample_table& table_;
     parse_failure& failure_;
@@ -636,6 +666,11 @@ class stats_reader {
     std::size_t kept_index_ = static_cast<std::size_t>(-1);  // the run being folded
     bool kept_started_ = false;
     sample_fold fold_;
+    std::vector<char> each_wanted_;  // [r]: run r + 1 is folded on its own
+    static constexpr std::size_t no_fold = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> run_fold_;  // [r]: the index in shape_folds_ of run r + 1's rules
+    std::vector<sample_fold> shape_folds_;
+    std::map<std::pair<int, double>, std::size_t> shape_of_;
     // The open runs by the block each waits for: the few that can take a block are found at
     // once however many runs the file holds.
     std::map<block_key, std::vector<std::size_t>> waiting_;

@@ -35,6 +35,9 @@ struct parse_request {
     // When set, the CSV rows of the kept run are written here as its blocks are read (begun
     // afresh whenever a later run becomes the last one), and its values need not be kept.
     companion::output_file* csv = nullptr;
+    // Runs (1-based) whose statistics are each folded on their own into
+    // sample_table::run_moments, all in the same one pass, no values kept.
+    std::vector<std::size_t> each_run;
 };
 
 // A path of "-" reads the standard input.

@@ -73,6 +73,28 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
 // the number of samples it was drawn for: for other counts the sd is judged by its error.
 void observe_moments(const statistic_moments& moments, statistic_summary& s);
 
+// The exact laws made so far, by kind, n and population value, with the Fisher-z interval's
+// exact coverage and the observed sd's range once they are needed: a file of many like runs
+// makes each once.
+struct made_theory {
+    statistic_kind kind = statistic_kind::mean;
+    double n = 0;
+    double population = 0;
+    exact_distribution theory;
+    bool has_fisher_coverage = false;
+    double fisher_coverage = 0;
+    bool has_sd_range = false;  // the observed sd's range for sd_range_samples samples
+    std::size_t sd_range_samples = 0;
+    double sd_low = 0;
+    double sd_high = 0;
+};
+using theory_cache = std::vector<made_theory>;
+
+// Statistic k of the table's kept run alone, as summarise_statistics gives it.
+statistic_summary summarise_statistic(const sample_table& table, std::size_t k,
+                                      const std::vector<double>& correlations,
+                                      theory_cache& theories);
+
 // Whether the 95 % interval of one sample's statistic holds the population value: a t interval
 // for a mean (with the sample's own sd), a chi-square interval for a standard deviation, a
 // Fisher-z interval for a correlation.

@@ -170,26 +170,6 @@ int summarise_runs(const options& o, const run_source& source, const std::vector
     return write_standard_output(text) ? 0 : complain(bad_data, "cannot write the output");
 }
 
-// The lesson page of the runs, alone: it is the whole of its output.
-int write_page(const options& o, const run_source& source, const sample_table& table,
-               const std::vector<std::size_t>& runs, const std::vector<double>& correlations) {
-    if (o.pool || !o.svg.empty() || !o.csv.empty())
-        return complain(bad_usage, "--html writes the page alone: no --pool, --svg or --csv");
-    const lesson_request request{o.file, o.html, runs, correlations, o.stat, o.scale == "z"};
-    parse_failure failure;
-    std::string error;
-    switch (write_lesson_page(source, table.runs, request, failure, error)) {
-        case lesson_outcome::written:
-            return 0;
-        case lesson_outcome::bad_usage:
-            return complain(bad_usage, error);
-        case lesson_outcome::bad_data:
-            break;
-    }
-    return error.empty() ? complain_about(o.file, failure.line, failure.message)
-                         : complain(bad_data, error);
-}
-
 std::string run_list_text(const std::vector<std::size_t>& runs) {
     std::string text;
     for (std::size_t r : runs)
@@ -197,14 +177,16 @@ std::string run_list_text(const std::vector<std::size_t>& runs) {
     return text;
 }
 
-int run_summary(const options& o) {
+// What a step returns when the summary goes on: any other value is the exit status.
+constexpr int carry_on = -1;
+
+// The outputs checked, and the population values known before the file is read, so that the
+// intervals of every sample are counted in the one pass over it.
+int check_request(const options& o, std::vector<double>& correlations) {
     std::string error;
     if (!check_outputs(o, error)) return complain(bad_usage, error);
     if (o.svg == "-" && o.csv == "-")
         return complain(bad_usage, "--svg - and --csv - would both write the standard output");
-
-    // The population values are known before the file is read, so that the intervals of every
-    // sample are counted in the one pass over it.
     // Each value the single that the program stores for it, as its theory's population.
     std::vector<float> singles;
     if (!o.corr.empty() && !read_correlation_values(o.corr, singles, error))
@@ -215,101 +197,125 @@ int run_summary(const options& o) {
             return complain_about(o.answers, 0, error);
         singles.assign(answers.correlations, answers.correlations + answers.pair_count);
     }
-    const std::vector<double> correlations(singles.begin(), singles.end());
+    correlations.assign(singles.begin(), singles.end());
+    return carry_on;
+}
 
-    // Several runs read the file once for each; a pipe is kept in memory for that.
-    const bool several = o.runs == "all" || o.run_list.size() > 1;
-    const bool side_by_side = several && !o.pool;
-    if (side_by_side && !o.csv.empty())
+// The file as read for the summary: its runs, and the one run's statistics unless several runs
+// are to be read one by one.
+struct reading {
+    bool several = false;       // --runs all or --run K,L,...
+    bool side_by_side = false;  // several, not pooled
+    parse_request request;
+    output_file csv;
+    bool csv_as_read = false;  // the CSV is written while the file is read
+    sample_table table;
+    run_source source;
+};
+
+int read_file(const options& o, const std::vector<double>& correlations, reading& r) {
+    std::string error;
+    // Several runs: the file is read for the list of runs, then once more for them all; a pipe
+    // is kept in memory for that.
+    r.several = o.runs == "all" || o.run_list.size() > 1;
+    r.side_by_side = r.several && !o.pool;
+    if (r.side_by_side && !o.csv.empty())
         return complain(bad_usage,
                         "several runs side by side write no CSV: --csv takes one run, or --pool");
-    if (side_by_side && (o.scale == "z" || o.normal || o.qq))
+    if (r.side_by_side && o.html.empty() && (o.scale == "z" || o.normal || o.qq))
         return complain(bad_usage,
                         "several runs side by side draw no histogram: --scale z, --normal and "
                         "--qq take one run, or --pool");
 
-    parse_request request;
+    parse_request& request = r.request;
     request.keep_run = o.run;
     request.correlations = correlations;
     request.stat = o.stat;
     // A CSV file of one run is written as the file is read; the standard output, a device or a
     // FIFO cannot be begun again when a later run turns out to be the last, and keeps the
     // values, as pooled runs do.
-    output_file csv;
-    bool csv_as_read = false;
     if (!o.csv.empty() && o.csv != "-") {
-        if (!begin_output(csv, o.csv, error)) return complain(bad_data, error);
-        csv_as_read = !several && output_restarts(csv);
-        if (csv_as_read) request.csv = &csv;
+        if (!begin_output(r.csv, o.csv, error)) return complain(bad_data, error);
+        r.csv_as_read = !r.several && output_restarts(r.csv);
+        if (r.csv_as_read) request.csv = &r.csv;
     }
     // Only the values that a histogram, a test or the CSV needs are kept; every other
     // statistic is summed as it is read. Every correlation of many variables may get its test
     // in the overview.
-    request.keep = !o.csv.empty() && !csv_as_read               ? kept_values::all
-                   : o.list_runs || side_by_side                ? kept_values::none
+    request.keep = !o.csv.empty() && !r.csv_as_read             ? kept_values::all
+                   : o.list_runs || r.side_by_side              ? kept_values::none
                    : !o.svg.empty() || o.stat == "correlations" ? kept_values::chosen
                                                                 : kept_values::first_chosen;
-    sample_table table;
     parse_failure failure;
-    run_source source;
-    if (several || !o.html.empty()) {
-        // This first pass keeps only the list of runs; the runs are read one by one below.
+    if (r.several || !o.html.empty()) {
+        // This first pass keeps only the list of runs; the runs are read below.
         parse_request listing;
         listing.keep_run = std::numeric_limits<std::size_t>::max();
         listing.keep = kept_values::none;
-        if (!open_run_source(o.file, source, failure) ||
-            !parse_run(source, listing, table, failure))
+        if (!open_run_source(o.file, r.source, failure) ||
+            !parse_run(r.source, listing, r.table, failure))
             return complain_about(o.file, failure.line, failure.message);
-    } else if (!parse_stats_file(o.file, request, table, failure)) {
+    } else if (!parse_stats_file(o.file, request, r.table, failure)) {
         return complain_about(o.file, failure.line, failure.message);
     }
-    warn_of_reading(o.file, table);
-    if (table.runs.empty())
+    warn_of_reading(o.file, r.table);
+    if (r.table.runs.empty())
         return complain_about(o.file, 0,
-                              table.unfinished_line
+                              r.table.unfinished_line
                                   ? "no whole sample block yet"
                                   : "no sample blocks: not a stats.out, or an empty one");
-    if (o.list_runs) {
-        const std::string text = render_run_list(o.file, table);
-        return write_standard_output(text) ? 0 : complain(bad_data, "cannot write the output");
-    }
-    std::vector<std::size_t> runs = o.run_list;
+    return carry_on;
+}
+
+// The runs asked for, each in the file; pooled into the table when --pool says so.
+int choose_runs(const options& o, reading& r, std::vector<std::size_t>& runs, std::string& pooled) {
+    runs = o.run_list;
     if (o.runs == "all") {
         runs.clear();
-        for (std::size_t k = 1; k <= table.runs.size(); ++k)
+        for (std::size_t k = 1; k <= r.table.runs.size(); ++k)
             runs.push_back(k);
     }
-    if (!several) runs = {o.run};
+    if (!r.several) runs = {o.run};
     for (std::size_t k : runs) {
-        if (k > table.runs.size())
-            return complain(bad_usage, o.file + " holds " + count_of(table.runs.size(), "run") +
+        if (k > r.table.runs.size())
+            return complain(bad_usage, o.file + " holds " + count_of(r.table.runs.size(), "run") +
                                            "; there is no run " + std::to_string(k));
     }
-    std::string pooled;
-    if (several && o.pool) {
-        if (!pool_runs(source, runs, table, failure, error, request))
+    if (r.several && o.pool) {
+        parse_failure failure;
+        std::string error;
+        if (!pool_runs(r.source, runs, r.table, failure, error, r.request))
             return error.empty() ? complain_about(o.file, failure.line, failure.message)
                                  : complain(bad_usage, "--pool: " + error);
         pooled = "runs " + run_list_text(runs) + " pooled";
     }
-    const run_info& run = table.runs[table.kept_run];
+    return carry_on;
+}
+
+// As many population correlations as the run has pairs; side by side, each run checks them
+// against its own pairs.
+int check_correlation_count(const options& o, const run_info& run,
+                            const std::vector<double>& correlations) {
     const std::size_t pairs = pair_count(run.variable_count);
-    // Side by side, each run checks the correlations against its own pairs.
     const std::string run_has = "the run has " + count_of(pairs, "correlation");
-    if (!side_by_side && !o.corr.empty() && correlations.size() != pairs)
+    if (!o.corr.empty() && correlations.size() != pairs)
         return complain(bad_usage,
                         "--corr gives " + count_of(correlations.size(), "correlation") +
                             "; the run has " +
                             count_of(static_cast<std::size_t>(run.variable_count), "variable") +
                             ", " + count_of(pairs, "correlation"));
-    if (!side_by_side && !o.answers.empty() && correlations.size() != pairs)
+    if (!o.answers.empty() && correlations.size() != pairs)
         return complain(bad_usage, o.answers + " answers " +
                                        count_of(correlations.size(), "correlation") + "; " +
                                        run_has);
+    return carry_on;
+}
 
-    if (!o.html.empty()) return write_page(o, source, table, runs, correlations);
-    if (side_by_side) return summarise_runs(o, source, runs, correlations);
-
+// The summary of the one (or pooled) run: the CSV, the figure, the table on the standard output.
+int summarise_run(const options& o, reading& r, const std::vector<double>& correlations,
+                  const std::string& pooled) {
+    const sample_table& table = r.table;
+    const run_info& run = table.runs[table.kept_run];
     std::vector<std::size_t> chosen;
     if (!choose_statistics(o.stat, run.variable_count, chosen))
         return complain(bad_usage, "--stat " + o.stat +
@@ -327,14 +333,15 @@ int run_summary(const options& o) {
     summary_result result = compute_summary(table, correlations, wanted);
     result.pooled = pooled;
 
+    std::string error;
     if (!o.csv.empty()) {
         // Streamed: the rows of a large run would otherwise double its memory.
         if (o.csv == "-") {
             render_csv(table, std::cout);
             if (!std::cout.flush()) return complain(bad_data, "cannot write the output");
         } else {
-            if (!csv_as_read) render_csv(table, csv.stream);
-            if (!finish_output(csv, error)) return complain(bad_data, error);
+            if (!r.csv_as_read) render_csv(table, r.csv.stream);
+            if (!finish_output(r.csv, error)) return complain(bad_data, error);
         }
     }
     if (!o.svg.empty()) {
@@ -356,6 +363,51 @@ int run_summary(const options& o) {
         text += render_histogram(result.statistics[figure.column], figure, unicode);
     }
     return write_standard_output(text) ? 0 : complain(bad_data, "cannot write the output");
+}
+
+// The lesson page of the runs, alone: it is the whole of its output.
+int write_page(const options& o, const reading& r, const std::vector<std::size_t>& runs,
+               const std::vector<double>& correlations) {
+    if (o.pool || !o.svg.empty() || !o.csv.empty())
+        return complain(bad_usage, "--html writes the page alone: no --pool, --svg or --csv");
+    const std::size_t first = runs.front() ? runs.front() : r.table.runs.size();
+    if (!r.several)
+        if (const int status = check_correlation_count(o, r.table.runs[first - 1], correlations);
+            status != carry_on)
+            return status;
+    const lesson_request request{o.file, o.html, runs, correlations, o.stat, o.scale == "z"};
+    parse_failure failure;
+    std::string error;
+    switch (write_lesson_page(r.source, r.table.runs, request, failure, error)) {
+        case lesson_outcome::written:
+            return 0;
+        case lesson_outcome::bad_usage:
+            return complain(bad_usage, error);
+        case lesson_outcome::bad_data:
+            break;
+    }
+    return error.empty() ? complain_about(o.file, failure.line, failure.message)
+                         : complain(bad_data, error);
+}
+
+int run_summary(const options& o) {
+    std::vector<double> correlations;
+    if (const int status = check_request(o, correlations); status != carry_on) return status;
+    reading r;
+    if (const int status = read_file(o, correlations, r); status != carry_on) return status;
+    if (o.list_runs) {
+        const std::string text = render_run_list(o.file, r.table);
+        return write_standard_output(text) ? 0 : complain(bad_data, "cannot write the output");
+    }
+    std::vector<std::size_t> runs;
+    std::string pooled;
+    if (const int status = choose_runs(o, r, runs, pooled); status != carry_on) return status;
+    if (!o.html.empty()) return write_page(o, r, runs, correlations);
+    if (r.side_by_side) return summarise_runs(o, r.source, runs, correlations);
+    const run_info& run = r.table.runs[r.table.kept_run];
+    if (const int status = check_correlation_count(o, run, correlations); status != carry_on)
+        return status;
+    return summarise_run(o, r, correlations, pooled);
 }
 
 // "--runs all" (or "--runs=all") asks for every run side by side and "--runs" alone for the

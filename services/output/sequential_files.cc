@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "services/output/appended_lines.h"
 #include "services/output/file_locks.h"
 #include "services/output/kept_files.h"
 // A write blocked on a pipe or a device watches the termination signals.
@@ -27,9 +28,9 @@ namespace {
 // variables (under 4 KB), fits: each goes to the file in one write, which the kernel appends
 // whole whatever other runs append at the same time.
 constexpr int buffer_size = 8192;
-constexpr int tail_length = 128;    // how far before the end a byte 26 is looked for
-constexpr int name_capacity = 256;  // longest name kept, with its terminating NUL
-constexpr char end_of_file_mark = 26;
+constexpr int tail_length = end_mark_window;  // how far before the end a byte 26 is looked for
+constexpr int name_capacity = 256;            // longest name kept, with its terminating NUL
+constexpr char end_of_file_mark = end_mark_byte;
 
 struct open_file_entry {
     bool in_use;            // the number is open
@@ -325,6 +326,9 @@ int write_buffer(open_file_entry& entry) {
     if (entry.regular && !entry.abandoned && entry.kept != nullptr && entry.buffer_count > 0) {
         remember_own_text(entry);
     }
+    if (!entry.abandoned)
+        count_appended_lines(entry.name, entry.buffer,
+                             static_cast<std::size_t>(entry.buffer_count));
     entry.buffer_count = 0;
     return 0;
 }

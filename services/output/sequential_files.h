@@ -10,6 +10,10 @@ namespace kestrune {
 
 inline constexpr int max_file_number = 255;
 
+// A byte 26 within the last end_mark_window bytes of a file is where the next text goes.
+inline constexpr char end_mark_byte = 26;
+inline constexpr int end_mark_window = 128;
+
 // Opens the file for writing (creating it empty when missing) and locks it until it is closed,
 // against other runs and other programs (a lock kept by another program past a bounded wait
 // stops the run with "Permission denied"). A regular file's write position, read under the

@@ -32,7 +32,7 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// A second run into the same directory: its record names the lines after the first run's.
+// A second run into the same directory: its record counts its own lines, not the first run's.
 TEST(RunOutputsTest, RecordNamesThisRunsLinesAndHowItWasMade) {
     temporary_directory dir;
     ASSERT_EQ(run_companion(dir.path(), small_run).exit_status, 0);
@@ -43,8 +43,7 @@ TEST(RunOutputsTest, RecordNamesThisRunsLinesAndHowItWasMade) {
     const std::string record = read_file(dir.file("run.json"));
     for (const char* field :
          {"\"program\": \"kestrune-run\"", "\"seed\": 77,", "\"seed_from\": \"--seed\"",
-          "\"data_out_lines\": {\"first\": 21, \"last\": 40}",
-          "\"stats_out_lines\": {\"first\": 35, \"last\": 68}",
+          "\"lines_appended\": {\"data.out\": 20, \"stats.out\": 34}",
           "\"outcome\": {\"end\": \"reached its end\"}", "\"correlations\": \"0.5,0.3,0.2\"",
           "[0.5, 1, 0.2]", "\"positive_definite\": true", "\"samples\": 2,"})
         EXPECT_NE(record.find(field), std::string::npos) << field << "\n" << record;
@@ -125,7 +124,7 @@ TEST(RunOutputsTest, ProgressOnlyOnATerminalAndNotWhenQuiet) {
               "start time 12:00:00.00, seed 22757\n"
               "cycle: positions 6913281 to 6913360 (80 uniforms), no other seed word starts "
               "inside\n"
-              "2 samples: data.out lines 1-20 and stats.out lines 1-34 in .\n");
+              "2 samples: 20 lines appended to data.out and 34 to stats.out in .\n");
 }
 
 // SIGTERM to kestrune-run ends the run after a whole line; the process ends by the same signal
