@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -136,6 +137,37 @@ TEST(SdRangeTest, HeavyTailRangeHoldsSetsOfSamplesFromThePopulation) {
         EXPECT_NEAR(above / sets, 0.025, 3 * error + 0.006) << c.samples;
         EXPECT_GT(under_exact / sets, 0.7) << c.samples;
         EXPECT_GT(range.high - d.sd, d.sd - range.low) << c.samples;  // skewed to the right
+    }
+}
+
+// Two samples: the range from the strata of the law, against a plain count over 200 000 pairs
+// drawn from the population, of an sd of 2 cases (|x1 - x2| / sqrt 2) and of the r of 5 cases
+// at rho = 0.9. Each end leaves 2.5 % of the pairs beyond it, within 4 binomial errors (0.14 %).
+TEST(SdRangeTest, TwoSamplesHaveTheRangeOfAPlainCountOfPairs) {
+    std::mt19937_64 g(20270102);
+    std::normal_distribution<double> normal;
+    auto sd_of_two_cases = [&] { return std::fabs(normal(g) - normal(g)) / std::numbers::sqrt2; };
+    auto r_of_five_cases = [&] { return correlation_of_five(g, 0.9); };
+    struct pair_case {
+        exact_distribution law;
+        std::function<double()> statistic;
+    };
+    const pair_case cases[] = {
+        {make_exact_distribution(statistic_kind::sd, 2, 0), sd_of_two_cases},
+        {make_exact_distribution(statistic_kind::correlation, 5, 0.9), r_of_five_cases}};
+    constexpr int pairs = 200000;
+    const double error = std::sqrt(0.025 * 0.975 / pairs);
+    for (const pair_case& c : cases) {
+        ASSERT_TRUE(sd_range_needed(c.law, 2));
+        const value_range range = observed_sd_range(c.law, 2);
+        int below = 0, above = 0;
+        for (int pair = 0; pair < pairs; ++pair) {
+            const double sd = std::fabs(c.statistic() - c.statistic()) / std::numbers::sqrt2;
+            below += sd < range.low;
+            above += sd > range.high;
+        }
+        EXPECT_NEAR(below / static_cast<double>(pairs), 0.025, 4 * error) << c.law.n;
+        EXPECT_NEAR(above / static_cast<double>(pairs), 0.025, 4 * error) << c.law.n;
     }
 }
 
