@@ -9,13 +9,16 @@ JOBS ?= $(shell nproc)
 
 # What each step needs, as probe:Debian package (tools/ensure-packages says how a probe reads).
 # The programs: the compiler, CMake and Ninja, and the headers the companions are built with
-# (kestrune-summary: Boost.Math and CLI11; kestrune-run: CLI11 and Eigen).
+# (kestrune-summary: Boost.Math and CLI11; kestrune-run: CLI11, Eigen and Random123).
 BUILD_NEEDS := g++:g++ cmake>=3.25:cmake ninja:ninja-build \
 	/usr/include/boost/math/special_functions/hypergeometric_pFq.hpp:libboost-math-dev \
-	/usr/include/CLI/CLI.hpp:libcli11-dev /usr/include/eigen3/Eigen/Eigenvalues:libeigen3-dev
-# The tests: GoogleTest, the tools the tests drive (an ssh server for a study over two hosts, R
-# and pandas reading the cases CSV), and clang with libFuzzer and clang-format.
+	/usr/include/CLI/CLI.hpp:libcli11-dev /usr/include/eigen3/Eigen/Eigenvalues:libeigen3-dev \
+	/usr/include/Random123/philox.h:librandom123-dev
+# The tests: GoogleTest, the tools the tests drive (numpy's Philox for the Philox words, an ssh
+# server for a study over two hosts, R and pandas reading the cases CSV), and clang with
+# libFuzzer and clang-format.
 TEST_NEEDS := /usr/include/gtest/gtest.h:libgtest-dev python3:python3 faketime:faketime \
+	/usr/lib/python3/dist-packages/numpy/random/__init__.py:python3-numpy \
 	tmux:tmux strace:strace groff:groff rsvg-convert:librsvg2-bin clang++:clang \
 	clang-format:clang-format parallel:parallel /usr/sbin/sshd:openssh-server \
 	ssh-keygen:openssh-client Rscript:r-base-core \
