@@ -48,6 +48,25 @@ struct generator {
     double normal() {  // Box-Muller, one of the pair
         return std::sqrt(-2.0 * std::log(uniform())) * std::cos(2 * std::numbers::pi * uniform());
     }
+
+    // Gamma with shape a and scale 1, exactly, by Marsaglia and Tsang's squeeze and rejection
+    // (below shape 1 from shape a + 1 times U^(1/a)): a few uniforms, where inverting the
+    // incomplete gamma function takes many of its evaluations.
+    double gamma(double a) {
+        if (a < 1) return gamma(a + 1) * std::pow(uniform(), 1 / a);
+        const double d = a - 1.0 / 3, c = 1 / std::sqrt(9 * d);
+        for (;;) {
+            double x = 0, v = 0;
+            while (!(v > 0)) {
+                x = normal();
+                v = 1 + c * x;
+            }
+            v = v * v * v;
+            const double u = uniform();
+            if (u < 1 - 0.0331 * x * x * x * x) return d * v;
+            if (std::log(u) < 0.5 * x * x + d * (1 - v + std::log(v))) return d * v;
+        }
+    }
 };
 
 // The correlation with distribution function u, from the table of the law in z: the cell by
@@ -118,6 +137,12 @@ value_range two_point_range(double p, std::size_t samples) {
     return range;
 }
 
+// The sd of n cases from a normal population with sd 1: (n - 1) s^2 is chi-square with n - 1
+// degrees of freedom, twice a gamma of shape (n - 1) / 2.
+double sd_of_cases(generator& g, double n) {
+    return std::sqrt(2 * g.gamma((n - 1) / 2) / (n - 1));
+}
+
 value_range drawn_whole_range(const exact_distribution& d, std::size_t samples) {
     generator g;
     std::vector<double> sds(sets_for(samples));
@@ -125,7 +150,7 @@ value_range drawn_whole_range(const exact_distribution& d, std::size_t samples) 
     for (double& sd : sds) {
         double sum = 0;
         for (double& v : x)
-            sum += v = draw(d, g.uniform());
+            sum += v = d.kind == statistic_kind::sd ? sd_of_cases(g, d.n) : draw(d, g.uniform());
         const double mean = sum / static_cast<double>(samples);
         double squares = 0;
         for (double v : x)

@@ -140,34 +140,54 @@ TEST(SdRangeTest, HeavyTailRangeHoldsSetsOfSamplesFromThePopulation) {
     }
 }
 
-// Two samples: the range from the strata of the law, against a plain count over 200 000 pairs
-// drawn from the population, of an sd of 2 cases (|x1 - x2| / sqrt 2) and of the r of 5 cases
-// at rho = 0.9. Each end leaves 2.5 % of the pairs beyond it, within 4 binomial errors (0.14 %).
-TEST(SdRangeTest, TwoSamplesHaveTheRangeOfAPlainCountOfPairs) {
+// The range against a plain count over many sets of N samples drawn from the population: at
+// two samples (from the strata of the law) of an sd of 2 cases and of the r of 5 cases at
+// rho = 0.9; at ten samples (from 40 000 sets drawn whole) of an sd of 5 cases. Each end leaves
+// 2.5 % of the sets beyond it, within 4 binomial errors of the count and of the range's sets.
+TEST(SdRangeTest, RangesHoldAPlainCountOfSetsOfSamples) {
     std::mt19937_64 g(20270102);
     std::normal_distribution<double> normal;
-    auto sd_of_two_cases = [&] { return std::fabs(normal(g) - normal(g)) / std::numbers::sqrt2; };
-    auto r_of_five_cases = [&] { return correlation_of_five(g, 0.9); };
-    struct pair_case {
+    auto sd_of_cases = [&](int cases) {
+        double x[5], mean = 0, squares = 0;
+        for (int i = 0; i < cases; ++i)
+            mean += (x[i] = normal(g)) / cases;
+        for (int i = 0; i < cases; ++i)
+            squares += (x[i] - mean) * (x[i] - mean);
+        return std::sqrt(squares / (cases - 1));
+    };
+    struct set_case {
         exact_distribution law;
         std::function<double()> statistic;
+        int samples, sets;
+        double range_sets;  // whose scatter the range has; 0 for the strata's quadrature
     };
-    const pair_case cases[] = {
-        {make_exact_distribution(statistic_kind::sd, 2, 0), sd_of_two_cases},
-        {make_exact_distribution(statistic_kind::correlation, 5, 0.9), r_of_five_cases}};
-    constexpr int pairs = 200000;
-    const double error = std::sqrt(0.025 * 0.975 / pairs);
-    for (const pair_case& c : cases) {
-        ASSERT_TRUE(sd_range_needed(c.law, 2));
-        const value_range range = observed_sd_range(c.law, 2);
+    const set_case cases[] = {{make_exact_distribution(statistic_kind::sd, 2, 0),
+                               [&] { return sd_of_cases(2); }, 2, 200000, 0},
+                              {make_exact_distribution(statistic_kind::correlation, 5, 0.9),
+                               [&] { return correlation_of_five(g, 0.9); }, 2, 200000, 0},
+                              {make_exact_distribution(statistic_kind::sd, 5, 0),
+                               [&] { return sd_of_cases(5); }, 10, 20000, 40000}};
+    for (const set_case& c : cases) {
+        const auto samples = static_cast<std::size_t>(c.samples);
+        ASSERT_TRUE(sd_range_needed(c.law, samples));
+        const value_range range = observed_sd_range(c.law, samples);
         int below = 0, above = 0;
-        for (int pair = 0; pair < pairs; ++pair) {
-            const double sd = std::fabs(c.statistic() - c.statistic()) / std::numbers::sqrt2;
+        std::vector<double> x(samples);
+        for (int set = 0; set < c.sets; ++set) {
+            double mean = 0, squares = 0;
+            for (double& v : x)
+                mean += (v = c.statistic()) / c.samples;
+            for (double v : x)
+                squares += (v - mean) * (v - mean);
+            const double sd = std::sqrt(squares / (c.samples - 1));
             below += sd < range.low;
             above += sd > range.high;
         }
-        EXPECT_NEAR(below / static_cast<double>(pairs), 0.025, 4 * error) << c.law.n;
-        EXPECT_NEAR(above / static_cast<double>(pairs), 0.025, 4 * error) << c.law.n;
+        const double sets = c.sets;
+        const double error =
+            std::sqrt(0.025 * 0.975 * (1 / sets + (c.range_sets > 0 ? 1 / c.range_sets : 0)));
+        EXPECT_NEAR(below / sets, 0.025, 4 * error) << c.law.n << " " << c.samples;
+        EXPECT_NEAR(above / sets, 0.025, 4 * error) << c.law.n << " " << c.samples;
     }
 }
 
