@@ -191,5 +191,37 @@ TEST(SdRangeTest, RangesHoldAPlainCountOfSetsOfSamples) {
     }
 }
 
+// The sd of 2 cases is |x1 - x2| / sqrt 2, half-normal; the sd of two of them is |s1 - s2| /
+// sqrt 2, with P(|s1 - s2| <= t) the integral of 2 phi(x) (G(x + t) - G(max(0, x - t))) over
+// x >= 0, G(y) = erf(y / sqrt 2), by Simpson's rule on either side of the kink at x = t. The
+// range from the strata of the law is within 1 part in 10 000 of its quantiles.
+TEST(SdRangeTest, TwoSamplesOfAnSdHaveTheQuantilesOfTheirIntegral) {
+    auto g = [](double y) { return std::erf(y / std::numbers::sqrt2); };
+    auto integrand = [&](double x, double t) {
+        return std::sqrt(2 / std::numbers::pi) * std::exp(-x * x / 2) *
+               (g(x + t) - g(std::max(0.0, x - t)));
+    };
+    auto simpson = [&](double a, double b, double t) {
+        constexpr int pieces = 2000;
+        const double h = (b - a) / pieces;
+        double sum = integrand(a, t) + integrand(b, t);
+        for (int i = 1; i < pieces; ++i)
+            sum += (i % 2 ? 4 : 2) * integrand(a + i * h, t);
+        return sum * h / 3;
+    };
+    auto quantile = [&](double p) {
+        double low = 0, high = 4;
+        for (int step = 0; step < 50; ++step) {
+            const double t = 0.5 * (low + high);
+            (simpson(0, t, t) + simpson(t, t + 12, t) < p ? low : high) = t;
+        }
+        return 0.5 * (low + high) / std::numbers::sqrt2;
+    };
+    const value_range range =
+        observed_sd_range(make_exact_distribution(statistic_kind::sd, 2, 0), 2);
+    EXPECT_NEAR(range.low / quantile(0.025), 1, 1e-4);
+    EXPECT_NEAR(range.high / quantile(0.975), 1, 1e-4);
+}
+
 }  // namespace
 }  // namespace kestrune::summary
