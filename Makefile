@@ -1,7 +1,7 @@
 # The set-up commands: `make run` builds the programs and starts kestrune, `make test` builds and
 # runs every test; `make bench`, `make install` and `make uninstall` as usual.
 .PHONY: run programs test build build-asan build-fuzz fuzz format-check bench install \
-	uninstall install-build clean suite-default suite-asan
+	uninstall install-build clean suite-default suite-asan browser-packages
 
 # Test jobs at once: one per core. The tests that need the machine to themselves still run
 # alone (they are marked RUN_SERIAL by tests/CMakeLists.txt).
@@ -15,14 +15,15 @@ BUILD_NEEDS := g++:g++ cmake>=3.25:cmake ninja:ninja-build \
 	/usr/include/CLI/CLI.hpp:libcli11-dev /usr/include/eigen3/Eigen/Eigenvalues:libeigen3-dev \
 	/usr/include/Random123/philox.h:librandom123-dev
 # The tests: GoogleTest, the tools the tests drive (numpy's Philox for the Philox words, an ssh
-# server for a study over two hosts, R and pandas reading the cases CSV), and clang with
-# libFuzzer and clang-format.
+# server for a study over two hosts, R and pandas reading the cases CSV, chromium with Node.js
+# and npm for the lesson page), and clang with libFuzzer and clang-format.
 TEST_NEEDS := /usr/include/gtest/gtest.h:libgtest-dev python3:python3 faketime:faketime \
 	/usr/lib/python3/dist-packages/numpy/random/__init__.py:python3-numpy \
 	tmux:tmux strace:strace groff:groff rsvg-convert:librsvg2-bin clang++:clang \
 	clang-format:clang-format parallel:parallel /usr/sbin/sshd:openssh-server \
 	ssh-keygen:openssh-client Rscript:r-base-core \
 	/usr/lib/python3/dist-packages/pandas/__init__.py:python3-pandas \
+	chromium:chromium node:nodejs npm:npm \
 	/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a:libclang-rt-dev
 # The benchmarks: Google Benchmark and the tools that time whole runs.
 BENCH_NEEDS := /usr/include/benchmark/benchmark.h:libbenchmark-dev python3:python3 \
@@ -58,10 +59,19 @@ build-asan:
 # ends), and last the tests marked serial, alone. The needs are probed once, before the builds.
 test:
 	@$(call ensure,the tests,$(BUILD_NEEDS) $(TEST_NEEDS))
-	@$(MAKE) --no-print-directory -j4 --output-sync=line build build-asan fuzz format-check
+	@$(MAKE) --no-print-directory -j5 --output-sync=line build build-asan fuzz format-check \
+		browser-packages
 	@$(MAKE) --no-print-directory -j2 --output-sync=target suite-default suite-asan
 	ctest --preset default -j $(JOBS) -L serial --no-tests=ignore
 	ctest --preset asan -j $(JOBS) -L serial --no-tests=ignore
+
+# The browser tests' npm package, playwright-core, from the committed lock file, when the lock
+# changed: it drives the system's chromium and downloads no browser of its own.
+browser_lock := tests/browser/node_modules/.package-lock.json
+browser-packages: $(browser_lock)
+$(browser_lock): tests/browser/package.json tests/browser/package-lock.json
+	@$(call ensure,the browser tests,node:nodejs npm:npm)
+	cd tests/browser && npm ci --no-audit --no-fund --prefer-offline
 
 # One suite without the tests that need the machine to themselves.
 suite-default suite-asan: suite-%:
