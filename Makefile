@@ -3,8 +3,10 @@
 .PHONY: run programs test build build-asan build-fuzz fuzz format-check bench install \
 	uninstall install-build clean suite-default suite-asan
 
-# Test jobs at once: one per core.
+# Test jobs at once: one per core. The normal build's tests mostly wait (on terminals, signals
+# and other runs), so that suite runs twice as many; the sanitizer's keep the cores busy.
 JOBS ?= $(shell nproc)
+WAITING_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 
 # What each step needs, as probe:Debian package (tools/ensure-packages says how a probe reads).
 # The programs: the compiler, CMake and Ninja, and the headers the companions are built with
@@ -38,28 +40,32 @@ run: programs
 build:
 	@$(call ensure,the tests,$(BUILD_NEEDS) $(TEST_NEEDS))
 	cmake --preset default >/dev/null
-	cmake --build --preset default
+	$(YIELD) cmake --build --preset default
 
 build-asan:
 	@$(call ensure,the tests,$(BUILD_NEEDS) $(TEST_NEEDS))
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 
-# The three builds at once, so that each one's slowest files overlap the others', and each
-# suite, the fuzzers' bounded runs and the format check as soon as its build is done (each
-# step's report shown whole when it ends); then one line with every suite's verdict and each
-# skipped case with its reason. The needs are probed once, before the builds.
+# The three builds at once, and each suite, the fuzzers' bounded runs and the format check as
+# soon as its build is done (each step's report shown whole when it ends); then one line with
+# every suite's verdict and each skipped case with its reason. The sanitizer build, the longest,
+# goes first: the normal and the fuzz builds yield the processors to it (YIELD), and then to its
+# suite, whose tests wait often, so that the normal suite, the shortest, comes last. The needs
+# are probed once, before the builds.
 test:
 	@$(call ensure,the tests,$(BUILD_NEEDS) $(TEST_NEEDS))
-	@status=0; $(MAKE) --no-print-directory -j6 --output-sync=line suite-default suite-asan fuzz \
-		format-check || status=$$?; tools/test-summary default=build/junit.xml \
-		asan=build-asan/junit.xml fuzz=build-fuzz/junit.xml; exit $$status
+	@status=0; $(MAKE) --no-print-directory -j6 --output-sync=line YIELD='nice -n 15' \
+		suite-asan suite-default fuzz format-check || status=$$?; \
+		tools/test-summary default=build/junit.xml asan=build-asan/junit.xml \
+		fuzz=build-fuzz/junit.xml; exit $$status
 
 # One suite, with its JUnit report for the last line of make test (an earlier one is removed
 # first, so that a suite that did not run is not counted).
 suite-default suite-asan: suite-%:
 	rm -f $(if $(filter default,$*),build,build-$*)/junit.xml
-	ctest --preset $* -j $(JOBS) --output-junit junit.xml --test-output-size-passed 65536
+	ctest --preset $* -j $(if $(filter default,$*),$(WAITING_JOBS),$(JOBS)) \
+		--output-junit junit.xml --test-output-size-passed 65536
 suite-default: build
 suite-asan: build-asan
 
@@ -67,11 +73,11 @@ suite-asan: build-asan
 build-fuzz:
 	@$(call ensure,the fuzzers,$(TEST_NEEDS))
 	cmake --preset fuzz >/dev/null
-	cmake --build --preset fuzz
+	$(YIELD) cmake --build --preset fuzz
 
 fuzz: build-fuzz
 	rm -f build-fuzz/junit.xml
-	ctest --preset fuzz -j $(JOBS) --output-junit junit.xml
+	$(YIELD) ctest --preset fuzz -j $(JOBS) --output-junit junit.xml
 
 # clang-format over every source and header, changing nothing.
 format-check: build
