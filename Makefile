@@ -14,10 +14,13 @@ WAITING_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 BUILD_NEEDS := g++:g++ cmake>=3.25:cmake ninja:ninja-build \
 	/usr/include/boost/math/special_functions/hypergeometric_pFq.hpp:libboost-math-dev \
 	/usr/include/CLI/CLI.hpp:libcli11-dev /usr/include/eigen3/Eigen/Eigenvalues:libeigen3-dev
-# The tests: GoogleTest, the tools the tests drive, and clang with libFuzzer and clang-format.
+# The tests: GoogleTest, the tools the tests drive (an ssh server for a study over two hosts, R
+# and pandas reading the cases CSV), and clang with libFuzzer and clang-format.
 TEST_NEEDS := /usr/include/gtest/gtest.h:libgtest-dev python3:python3 faketime:faketime \
 	tmux:tmux strace:strace groff:groff rsvg-convert:librsvg2-bin clang++:clang \
-	clang-format:clang-format parallel:parallel \
+	clang-format:clang-format parallel:parallel /usr/sbin/sshd:openssh-server \
+	ssh-keygen:openssh-client Rscript:r-base-core \
+	/usr/lib/python3/dist-packages/pandas/__init__.py:python3-pandas \
 	/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a:libclang-rt-dev
 # The benchmarks: Google Benchmark and the tools that time whole runs.
 BENCH_NEEDS := /usr/include/benchmark/benchmark.h:libbenchmark-dev python3:python3 \

@@ -12,17 +12,17 @@ inline constexpr float sample_count_beyond_counter = 16777216.0f;
 
 // Each takes the entered value as the entry gave it, a single, and compares it with single
 // constants; the bounds are the sizes of the working storage's arrays.
-inline constexpr bool sample_count_refused(float value) {
+[[nodiscard]] inline constexpr bool sample_count_refused(float value) {
     return value >= sample_count_beyond_counter;
 }
-inline constexpr bool variable_count_refused(float value) {
+[[nodiscard]] inline constexpr bool variable_count_refused(float value) {
     return value > static_cast<float>(max_variables);
 }
-inline constexpr bool case_count_refused(float value) {
+[[nodiscard]] inline constexpr bool case_count_refused(float value) {
     return value > static_cast<float>(max_cases);
 }
 // [-1, 1], both ends accepted.
-inline constexpr bool correlation_refused(float value) {
+[[nodiscard]] inline constexpr bool correlation_refused(float value) {
     return value > 1.0f || value < -1.0f;
 }
 

@@ -5,7 +5,7 @@ namespace kestrune {
 
 // Writes the title screen, waits for one key and clears the screen; false, with the screen left
 // as it is, when the input ended instead.
-bool show_title_screen();
+[[nodiscard]] bool show_title_screen();
 
 // The 27 lines of the title screen alone: what stands on the screen while the key is awaited.
 void write_title_screen();

@@ -104,3 +104,21 @@ write_stats_out "$exact_samples"
 read -r exact_s exact_kib < <(measure --corr "$corr")
 printf '| kestrune-summary, %s samples x 10 variables, exact KS distribution | %s s, %s KiB peak | as the first row |\n' \
   "$exact_samples" "$exact_s" "$exact_kib"
+
+# Many runs side by side: 8192 runs of one sample of 5 cases on 3 variables, each a row of
+# --runs all, read in one pass with the exact law of like runs made once.
+rm -f "$work/stats.out" "$work/data.out"
+ln -s /dev/null "$work/data.out"
+printf 'x1\r3\r5\r0.5\r0.3\r0.2\r' >"$work/keys"
+(cd "$work" && TZ=UTC faketime -f '2026-01-01 12:00:00.00' "$program" <keys >/dev/null)
+for _ in $(seq 13); do
+  cat "$work/stats.out" "$work/stats.out" >"$work/doubled" && mv "$work/doubled" "$work/stats.out"
+done
+many_mb=$(awk -v b="$(stat -c %s "$work/stats.out")" 'BEGIN { printf "%.1f", b / 1e6 }')
+step "5 runs each: --runs all over 8192 runs, without and with --corr"
+read -r many_s many_kib < <(measure --runs all)
+read -r many_corr_s many_corr_kib < <(measure --runs all --corr 0.5,0.3,0.2)
+printf '| kestrune-summary --runs all, 8192 runs of 1 sample x 3 variables (%s MB stats.out) | %s s, %s KiB peak | as the first row, r1_2 of every run side by side |\n' \
+  "$many_mb" "$many_s" "$many_kib"
+printf '| the same with --corr | %s s, %s KiB peak | as above, with the exact law and coverage of every row |\n' \
+  "$many_corr_s" "$many_corr_kib"

@@ -13,7 +13,12 @@ constexpr std::uint32_t state_mask = 0xFFFFFF;
 constexpr std::uint32_t multiplier = 0xFD43FD;  // 16598013, 1 more than a multiple of 4
 constexpr std::uint32_t increment = 0xC39EC3;   // 12820163, odd: the full period 2^24
 
-std::uint32_t state = 0x050000;  // 327680 until the one seeding
+constexpr std::uint32_t unseeded_state = 0x050000;  // 327680 until the one seeding
+std::uint32_t state = unseeded_state;
+
+std::uint32_t with_start_word(std::uint32_t old_state, std::uint16_t word) {
+    return (old_state & 0xFFu) | (static_cast<std::uint32_t>(word) << 8);
+}
 
 }  // namespace
 
@@ -43,7 +48,11 @@ std::uint16_t seed_word(double seed) {
 }
 
 void seed_uniform_source(double seed) {
-    state = (state & 0xFFu) | (static_cast<std::uint32_t>(seed_word(seed)) << 8);
+    state = with_start_word(state, seed_word(seed));
+}
+
+std::uint32_t state_seeded_with(std::uint16_t word) {
+    return with_start_word(unseeded_state, word);
 }
 
 void seed_from_clock(float clock_value) {

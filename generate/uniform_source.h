@@ -18,6 +18,10 @@ std::uint16_t seed_word(double seed);
 // Replaces bits 8..23 of the generator state with the seed's start word.
 void seed_uniform_source(double seed);
 
+// The state that the one seeding of a run leaves for a start word: the word over the low byte
+// of the state before any seeding.
+std::uint32_t state_seeded_with(std::uint16_t word);
+
 // The one seeding of a run: the clock's single widened exactly to binary64.
 void seed_from_clock(float clock_value);
 

@@ -4,11 +4,24 @@
 
 #include <string>
 
+#include "companion/output_file.h"
+#include "run/run_request.h"
+
 namespace kestrune::run {
 
 std::string cases_csv_header(int variables);
 
+// The output of --cases-csv begun with its header: fd is where the rows go (the standard output
+// for "-"). False with the reason when it cannot be.
+[[nodiscard]] bool begin_cases_csv(const run_request& request, companion::output_file& out, int& fd,
+                                   std::string& error);
+
+// The output of --cases-csv finished once the run has ended: renamed into place, or, when the
+// run could not write all its rows (errno in csv_error), dropped. False with the reason then.
+[[nodiscard]] bool finish_cases_csv(const run_request& request, int csv_error,
+                                    companion::output_file& out, std::string& error);
+
 // The rows of the sample in the working storage, written to fd; false when it refused them.
-bool write_sample_rows(int fd, int run_number, int sample, int variables, int cases);
+[[nodiscard]] bool write_sample_rows(int fd, int run_number, int sample, int variables, int cases);
 
 }  // namespace kestrune::run

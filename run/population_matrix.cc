@@ -2,44 +2,19 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
-#include "app/dialogue_bounds.h"
+#include "app/answers_file.h"
+#include "companion/command_line.h"
+#include "companion/correlation_list.h"
+#include "run/text_file.h"
 #include "services/numbers/number_scan.h"
 
 namespace kestrune::run {
 namespace {
 
-// One value as the dialogue takes it: an entry that is a number and a correlation the entry
-// accepts. An empty field is refused, although an empty entry is 0: here it is a typing slip.
-bool read_correlation(const std::string& field, float& value, std::string& error) {
-    if (field.find_first_not_of(" \t") == std::string::npos) {
-        error = "an empty value (write 0 for no correlation)";
-        return false;
-    }
-    const entry_value entry = convert_entry(field);
-    if (entry.outcome != entry_outcome::number) {
-        error = "\"" + field + "\" is not a number";
-        return false;
-    }
-    if (correlation_refused(entry.value)) {
-        error = "\"" + field + "\" is not a correlation: allowed -1 to 1";
-        return false;
-    }
-    value = entry.value;
-    return true;
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(text);
-    while (std::getline(in, field, separator))
-        fields.push_back(field);
-    if (!text.empty() && text.back() == separator) fields.emplace_back();
-    return fields;
-}
+using companion::read_correlation_value;
+using companion::split_fields;
 
 // The matrix shapes a file may hold for n variables, by the number of values on each line.
 enum class shape { full, lower, upper, strict_lower, strict_upper };
@@ -94,33 +69,27 @@ bool read_correlation_list(const std::string& text, int variables, population_ma
                            std::string& error) {
     matrix = {variables, {}};
     const int wanted = pair_count(variables);
-    const std::vector<std::string> fields = split(text, ',');
+    const std::vector<std::string> fields = split_fields(text, ',');
     if (static_cast<int>(fields.size()) != wanted) {
-        error = "\"" + text + "\" gives " + std::to_string(fields.size()) + " correlations; " +
-                std::to_string(variables) + " variables have " + std::to_string(wanted) +
-                " pairs, given in the order (1,2), (1,3), ..., (2,3), ...";
+        error = "\"" + text + "\" gives " + companion::count_of(fields.size(), "correlation") +
+                "; " + companion::count_of(static_cast<std::size_t>(variables), "variable") +
+                " have " + companion::count_of(static_cast<std::size_t>(wanted), "pair") +
+                ", given in the order (1,2), (1,3), ..., (2,3), ...";
         return false;
     }
-    for (const std::string& field : fields) {
-        float value = 0;
-        if (!read_correlation(field, value, error)) {
-            const auto k = matrix.pairs.size() + 1;
-            error = "value " + std::to_string(k) + ": " + error;
-            return false;
-        }
-        matrix.pairs.push_back(value);
-    }
-    return true;
+    return companion::read_correlation_values(text, matrix.pairs, error);
 }
 
 bool read_correlation_file(const std::string& path, int variables, population_matrix& matrix,
                            std::string& error) {
     matrix = {variables, {}};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read";
+    std::string text;
+    // No further than an answers file: a device that never ends is refused at once.
+    if (!read_text_file(path, answers_file_limit, text, error)) {
+        error = path + ": " + error;
         return false;
     }
+    std::istringstream in(text);
     // Every line with values: its number in the file and its values.
     std::vector<std::vector<float>> rows;
     std::vector<int> line_numbers;
@@ -137,7 +106,7 @@ bool read_correlation_file(const std::string& path, int variables, population_ma
         std::vector<float> values;
         while (fields >> field) {
             float value = 0;
-            if (!read_correlation(field, value, error)) {
+            if (!read_correlation_value(field, value, error)) {
                 error = path + ":" + std::to_string(line_number) + ": " + error;
                 return false;
             }
@@ -239,9 +208,9 @@ bool make_structure(const std::string& text, int variables, population_matrix& m
     const std::string kind = text.substr(0, colon);
     const std::string rest = colon == std::string::npos ? "" : text.substr(colon + 1);
     std::vector<float> values;
-    for (const std::string& field : split(rest, ',')) {
+    for (const std::string& field : split_fields(rest, ',')) {
         float value = 0;
-        if (!read_correlation(field, value, error)) {
+        if (!read_correlation_value(field, value, error)) {
             error = "\"" + text + "\": " + error;
             return false;
         }

@@ -21,12 +21,12 @@ int pair_count(int variables);
 std::string pair_name(int i, int j);
 
 // Each fails with a message that names the value and what is allowed.
-bool read_correlation_list(const std::string& text, int variables, population_matrix& matrix,
-                           std::string& error);
-bool read_correlation_file(const std::string& path, int variables, population_matrix& matrix,
-                           std::string& error);
-bool make_structure(const std::string& text, int variables, population_matrix& matrix,
-                    std::string& error);
+[[nodiscard]] bool read_correlation_list(const std::string& text, int variables,
+                                         population_matrix& matrix, std::string& error);
+[[nodiscard]] bool read_correlation_file(const std::string& path, int variables,
+                                         population_matrix& matrix, std::string& error);
+[[nodiscard]] bool make_structure(const std::string& text, int variables, population_matrix& matrix,
+                                  std::string& error);
 
 // The pairs as a --corr list, each single with the digits that give it back.
 std::string format_correlation_list(const std::vector<float>& pairs);

@@ -26,13 +26,22 @@ Eigen::MatrixXd matrix_of(int n, const std::vector<float>& pairs) {
     return a;
 }
 
-bool positive_definite(const Eigen::MatrixXd& a) {
-    if (a.rows() == 0) return true;
-    Eigen::LLT<Eigen::MatrixXd> llt(a);
-    if (llt.info() != Eigen::Success) return false;
+// The values are singles: each lies within 2^-25 of what was meant, which moves an eigenvalue
+// by at most n x 2^-25; twice that is the band around 0 within which a matrix counts as
+// singular.
+double tolerance_for(int n) {
+    return n * 0x1p-24;
+}
+
+double smallest_eigenvalue(const Eigen::MatrixXd& a) {
+    if (a.rows() == 0) return 1;
     return Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(a, Eigen::EigenvaluesOnly)
-               .eigenvalues()
-               .minCoeff() > 0;
+        .eigenvalues()
+        .minCoeff();
+}
+
+bool positive_definite(const Eigen::MatrixXd& a) {
+    return smallest_eigenvalue(a) > tolerance_for(static_cast<int>(a.rows()));
 }
 
 std::string pairs_among(int last) {
@@ -120,20 +129,40 @@ std::string decimal(double value, int places) {
     return s;
 }
 
+// A bound of an open interval, rounded to 4 decimals towards its inside, so that every value
+// between the printed bounds lies in the interval.
+std::string inward(double bound, bool low) {
+    const double scaled = bound * 1e4;
+    return decimal((low ? std::ceil(scaled) : std::floor(scaled)) / 1e4, 4);
+}
+
+// Four significant digits, as small as the value is.
+std::string significant(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    return std::string(text) == "-0" ? "0" : text;
+}
+
+std::string pairs_list(const Eigen::MatrixXd& y, std::vector<float>* pairs) {
+    std::string list;
+    for (int i = 1; i <= y.rows(); ++i) {
+        for (int j = i + 1; j <= y.rows(); ++j) {
+            const std::string text = decimal(y(i - 1, j - 1), 6);
+            if (!list.empty()) list += ",";
+            list += text;
+            if (pairs != nullptr) pairs->push_back(convert_entry(text).value);
+        }
+    }
+    return list;
+}
+
 void find_nearest(const run_request& request, const Eigen::MatrixXd& a, check_report& report) {
-    const int n = request.variables;
+    if (report.kind == matrix_kind::indefinite)
+        report.plain_nearest_list = pairs_list(nearest_correlation(a, 0), nullptr);
     for (double floor : {1e-3, 1e-2, 5e-2}) {
         const Eigen::MatrixXd y = nearest_correlation(a, floor);
         std::vector<float> pairs;
-        std::string list;
-        for (int i = 1; i <= n; ++i) {
-            for (int j = i + 1; j <= n; ++j) {
-                const std::string text = decimal(y(i - 1, j - 1), 6);
-                if (!list.empty()) list += ",";
-                list += text;
-                pairs.push_back(convert_entry(text).value);
-            }
-        }
+        const std::string list = pairs_list(y, &pairs);
         // Pasted as --corr, these values must get through the program's own factor.
         run_request pasted = request;
         pasted.matrix.pairs = pairs;
@@ -141,15 +170,25 @@ void find_nearest(const run_request& request, const Eigen::MatrixXd& a, check_re
             report.has_nearest = true;
             report.nearest = pairs;
             report.nearest_list = list;
+            report.nearest_floor = floor;
             return;
         }
     }
 }
 
-void explain_factor_stop(check_report& report) {
+void explain_factor_stop(const run_request& request, check_report& report) {
     const probe_result& p = report.probe;
     report.stop_where = "before the first sample, in row " + std::to_string(p.row) +
                         " of the Cholesky factor; nothing is written";
+    const bool singular = report.kind == matrix_kind::singular;
+    if (p.message == "Illegal function call" && singular) {
+        report.explanation = "the matrix is singular but possible (smallest eigenvalue " +
+                             significant(report.smallest_eigenvalue) +
+                             "): rounding in single precision leaves row " + std::to_string(p.row) +
+                             " of the factor a radicand just below 0, whose square root stops the "
+                             "run";
+        return;
+    }
     if (p.message == "Illegal function call") {
         report.explanation = "the matrix is not positive definite: pairs " + pairs_among(p.row) +
                              " cannot hold together; the first failing step is row " +
@@ -160,13 +199,20 @@ void explain_factor_stop(check_report& report) {
     for (int j = 1; j < p.row && zero_column == 0; ++j)
         if (p.chol[j][j] == 0.0f) zero_column = j;
     if (zero_column > 0) {
-        report.explanation =
-            "variable " + std::to_string(zero_column) +
-            " is an exact linear function of the variables before it (a correlation of 1 or -1 "
-            "among pairs " +
-            pairs_among(zero_column) + "), which leaves it no variance of its own; row " +
-            std::to_string(p.row) + " divides by that zero" +
-            (p.message == "Overflow" ? " into 0 / 0" : "");
+        bool unit = false;
+        for (int i = 1; i <= zero_column; ++i)
+            for (int j = i + 1; j <= zero_column; ++j)
+                unit = unit || std::fabs(request.matrix.at(i, j)) == 1.0f;
+        const std::string why =
+            unit ? "a correlation of 1 or -1 among pairs " + pairs_among(zero_column)
+                 : "the matrix of variables 1 to " + std::to_string(zero_column) +
+                       " is singular, and in single precision its last radicand rounds to "
+                       "exactly 0";
+        report.explanation = "variable " + std::to_string(zero_column) +
+                             " is an exact linear function of the variables before it (" + why +
+                             "), which leaves it no variance of its own; row " +
+                             std::to_string(p.row) + " divides by that zero" +
+                             (p.message == "Overflow" ? " into 0 / 0" : "");
     } else {
         report.explanation = "the matrix is nearly singular: row " + std::to_string(p.row) +
                              " of the factor leaves the range of single precision";
@@ -199,7 +245,7 @@ void explain_sample_stop(const run_request& request, check_report& report) {
 // second it is an angle of 0. Every state comes once per period, so the zero state's first
 // place in the run's stream decides.
 void find_zero_draw(const run_request& request, check_report& report) {
-    const long long per_case = 2LL * ((request.variables + 1) / 2);
+    const long long per_case = uniforms_per_case(request.variable_count);
     if (per_case == 0 || request.cases == 0) return;
     long long draw = steps_between(report.probe.seeded_state, 0);
     if (draw == 0) draw = period;
@@ -228,20 +274,19 @@ check_report check_run(const run_request& request) {
     check_report report;
     const int n = request.variables;
     const Eigen::MatrixXd a = matrix_of(n, request.matrix.pairs);
-    if (n > 0) {
-        report.smallest_eigenvalue =
-            Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(a, Eigen::EigenvaluesOnly)
-                .eigenvalues()
-                .minCoeff();
-    }
-    report.positive_definite = positive_definite(a);
+    report.smallest_eigenvalue = smallest_eigenvalue(a);
+    report.tolerance = tolerance_for(n);
+    report.kind = report.smallest_eigenvalue > report.tolerance     ? matrix_kind::positive_definite
+                  : report.smallest_eigenvalue >= -report.tolerance ? matrix_kind::singular
+                                                                    : matrix_kind::indefinite;
+    report.positive_definite = report.kind == matrix_kind::positive_definite;
     report.probe = probe_first_sample(request);
     const probe_result& p = report.probe;
     if (!p.completed) {
         report.run_ends = false;
         report.stop_message = p.message;
         if (p.stopped_in == probe_step::factor) {
-            explain_factor_stop(report);
+            explain_factor_stop(request, report);
         } else {
             explain_sample_stop(request, report);
         }
@@ -253,15 +298,27 @@ check_report check_run(const run_request& request) {
             report.rooms.push_back(room_of(a, i, j, request.matrix.at(i, j)));
     if (!report.positive_definite && n > 1) find_nearest(request, a, report);
 
-    const long long per_case = 2LL * ((n + 1) / 2);
-    report.uniforms_per_sample = per_case * request.cases;
+    report.uniforms_per_sample = uniforms_per_case(request.variable_count) * request.cases;
     report.uniforms_in_run = report.uniforms_per_sample * request.samples;
+    report.segment = segment_of_run(request.seed, report.uniforms_in_run);
     if (report.uniforms_per_sample > 0) {
         const long long first = period / report.uniforms_per_sample + 1;
         if (first <= request.samples) report.first_repeating_sample = first;
     }
     report.same_seed = same_seed_around(request.start_hundredths);
     return report;
+}
+
+std::string matrix_kind_name(matrix_kind kind) {
+    switch (kind) {
+        case matrix_kind::positive_definite:
+            return "positive definite";
+        case matrix_kind::singular:
+            return "singular (positive semidefinite)";
+        case matrix_kind::indefinite:
+            break;
+    }
+    return "indefinite (not positive semidefinite)";
 }
 
 std::string describe_stop(const check_report& report) {
@@ -278,9 +335,14 @@ std::string render_check(const run_request& request, const check_report& report)
          " variables, start time " + format_start_time(request.start_hundredths) + ", seed " +
          std::to_string(request.seed));
     if (n > 0) {
-        line(std::string("matrix: ") +
-             (report.positive_definite ? "positive definite" : "not positive definite") +
-             ", smallest eigenvalue " + decimal(report.smallest_eigenvalue, 6));
+        line("matrix: " + matrix_kind_name(report.kind) + ", smallest eigenvalue " +
+             significant(report.smallest_eigenvalue) + "; singular means within " +
+             significant(report.tolerance) + " = " + std::to_string(n) +
+             " x 2^-24 of 0, the rounding of the values to single");
+        if (report.kind == matrix_kind::singular)
+            line(
+                "  whether a singular matrix's run ends is decided by the program's factor in "
+                "single precision, as the outcome says");
     }
     if (report.run_ends) {
         line("outcome: reaches its end" +
@@ -295,8 +357,8 @@ std::string render_check(const run_request& request, const check_report& report)
             const std::string pair = pair_name(room.i, room.j);
             if (room.any) {
                 std::snprintf(text, sizeof text, "  %-7s %10s   %s < r < %s", pair.c_str(),
-                              format_single(room.value).c_str(), decimal(room.low, 4).c_str(),
-                              decimal(room.high, 4).c_str());
+                              format_single(room.value).c_str(), inward(room.low, true).c_str(),
+                              inward(room.high, false).c_str());
             } else {
                 std::snprintf(text, sizeof text, "  %-7s %10s   none, whatever its value",
                               pair.c_str(), format_single(room.value).c_str());
@@ -304,8 +366,14 @@ std::string render_check(const run_request& request, const check_report& report)
             line(text);
         }
     }
+    if (!report.plain_nearest_list.empty()) {
+        line("nearest correlation matrix (Higham 2002): " + report.plain_nearest_list +
+             " (singular: the program's factor may stop on it)");
+    }
     if (report.has_nearest) {
-        line("nearest correlation matrix (Higham 2002), as --corr: " + report.nearest_list);
+        line("nearest correlation matrix with every eigenvalue at least " +
+             significant(report.nearest_floor) +
+             ", which the program's factor gets through, as --corr: " + report.nearest_list);
     }
     line("generator: " + std::to_string(report.uniforms_per_sample) + " uniforms per sample, " +
          std::to_string(report.uniforms_in_run) +
@@ -324,6 +392,17 @@ std::string render_check(const run_request& request, const check_report& report)
              (report.zero_first_of_pair ? "the first of its pair: its logarithm stops the run"
                                         : "the second of its pair: an angle of 0, no stop"));
     }
+    const cycle_segment& segment = report.segment;
+    std::string place = "cycle: the run draws " + describe_positions(segment) + " of the 2^24";
+    const long long inside = seed_words_inside(segment);
+    if (segment.uniforms > 0) place += "; " + describe_words_inside(segment);
+    if (inside > 0) {
+        place += ", whose runs share its uniforms:";
+        for (std::uint16_t word : seed_words_inside(segment, 8))
+            place += " " + std::to_string(word);
+        if (inside > 8) place += " ...";
+    }
+    line(place);
     line("  the same seed, and so the same data, from every start between " +
          format_start_time(report.same_seed.first) + " and " +
          format_start_time(report.same_seed.last));

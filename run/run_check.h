@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "run/cycle_segment.h"
 #include "run/run_probe.h"
 #include "run/run_request.h"
 #include "run/start_time.h"
@@ -23,9 +24,15 @@ struct pair_room {
     double high = 0;
 };
 
+// Positive definite: the smallest eigenvalue above the tolerance; singular: within it of 0;
+// indefinite: below minus the tolerance. The tolerance is the rounding of the values to single.
+enum class matrix_kind { positive_definite, singular, indefinite };
+
 struct check_report {
     bool positive_definite = false;
+    matrix_kind kind = matrix_kind::positive_definite;
     double smallest_eigenvalue = 1;
+    double tolerance = 0;  // n x 2^-24
     probe_result probe;
 
     bool run_ends = true;
@@ -36,7 +43,9 @@ struct check_report {
     std::vector<pair_room> rooms;
     bool has_nearest = false;
     std::vector<float> nearest;  // pair order, as the pasted --corr gives them
-    std::string nearest_list;
+    std::string nearest_list;    // every eigenvalue at least nearest_floor
+    double nearest_floor = 0;
+    std::string plain_nearest_list;  // the nearest positive semidefinite one, for an indefinite
 
     long long uniforms_per_sample = 0;
     long long uniforms_in_run = 0;
@@ -46,12 +55,17 @@ struct check_report {
     long long zero_case = 0;
     bool zero_first_of_pair = false;
     same_seed_span same_seed{};
+    cycle_segment segment;  // the run's draws on the generator's cycle
 };
 
 check_report check_run(const run_request& request);
 
 // What --check prints.
 std::string render_check(const run_request& request, const check_report& report);
+
+// "positive definite", "singular (positive semidefinite)", "indefinite (not positive
+// semidefinite)".
+std::string matrix_kind_name(matrix_kind kind);
 
 // The stop in one line: message, where, why.
 std::string describe_stop(const check_report& report);

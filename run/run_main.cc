@@ -3,87 +3,60 @@
 // check says it would), 2 for bad options, 128+n after signal n.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "companion/child_run.h"
+#include "companion/command_line.h"
+#include "companion/output_file.h"
+#include "companion/same_file.h"
+#include "run/case_columns.h"
 #include "run/cases_csv.h"
+#include "run/cycle_segment.h"
+#include "run/overlaps.h"
 #include "run/run_check.h"
 #include "run/run_execute.h"
 #include "run/run_options.h"
 #include "run/run_record.h"
 #include "run/start_time.h"
+#include "run/study_plan.h"
+#include "services/signals.h"
 
 namespace {
 
 using namespace kestrune::run;
+namespace companion = kestrune::companion;
 
-constexpr int run_stopped = 1;
-constexpr int bad_usage = 2;
+constexpr int run_stopped = companion::exit_failed;
+constexpr int bad_usage = companion::exit_bad_usage;
 const char* const program = "kestrune-run";
 
 int refuse(int status, const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
-    if (status == bad_usage) std::fprintf(stderr, "Try '%s --help'.\n", program);
-    return status;
+    return companion::refuse(program, status, message);
 }
 
-// Lines of a file as they stand: its line feeds; a missing file has none.
-long long count_lines(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    long long lines = 0;
-    char bytes[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, bytes, sizeof bytes);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        for (ssize_t k = 0; k < got; ++k)
-            lines += bytes[k] == '\n';
-    }
-    ::close(fd);
-    return lines;
-}
-
-// Written whole or not at all: a temporary file beside it, renamed into place.
-std::string temporary_beside(const std::string& path) {
-    return path + ".tmp." + std::to_string(::getpid());
-}
-
-bool write_whole_file(const std::string& path, const std::string& text) {
-    const std::string temporary = temporary_beside(path);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
-}
-
-std::string plural(long long count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-std::string lines_text(const char* name, const line_span& span) {
-    if (span.last < span.first) return std::string(name) + " unchanged";
-    return std::string(name) + " lines " + std::to_string(span.first) + "-" +
-           std::to_string(span.last);
+// A report line on a standard stream; false when it cannot be written (a full device, a closed
+// stream), which the exit status then tells.
+// It goes out through the program's own write: once an ending signal has come, an output that
+// takes nothing holds the end back for a moment only.
+bool report_line(std::FILE* stream, const std::string& text) {
+    errno = 0;
+    std::fflush(stream);
+    if (kestrune::write_all(::fileno(stream), text.data(), text.size()) == text.size()) return true;
+    companion::tell(program,
+                    std::string("cannot write the report: ") + std::strerror(errno ? errno : EIO));
+    return false;
 }
 
 int make_run(run_request& request) {
     const check_report check = check_run(request);
     if (request.check_only) {
-        std::fputs(render_check(request, check).c_str(), stdout);
+        if (!report_line(stdout, render_check(request, check))) return run_stopped;
         return check.run_ends ? 0 : run_stopped;
     }
     if (!check.run_ends && !request.allow_stop) {
@@ -93,77 +66,72 @@ int make_run(run_request& request) {
         text += "\n(--check tells more; --allow-stop makes the run all the same)";
         return refuse(run_stopped, text);
     }
-    std::error_code error;
-    std::filesystem::create_directories(request.directory, error);
-    if (error) return refuse(bad_usage, "--dir " + request.directory + ": " + error.message());
-    const std::string data_path = request.directory + "/data.out";
-    const std::string stats_path = request.directory + "/stats.out";
-    const long long data_before = count_lines(data_path);
-    const long long stats_before = count_lines(stats_path);
-
+    // From here on a signal that ends the run lets the outputs be finished first.
+    companion::keep_ending_signals();
+    std::error_code made;
+    std::filesystem::create_directories(request.directory, made);
+    if (made) return refuse(bad_usage, "--dir " + request.directory + ": " + made.message());
     const bool csv_to_stdout = request.cases_csv_path == "-";
     std::FILE* report = csv_to_stdout ? stderr : stdout;
+    std::string error;
+    companion::output_file csv;
     int csv_fd = -1;
-    std::string csv_temporary;
-    if (csv_to_stdout) {
-        csv_fd = STDOUT_FILENO;
-    } else if (!request.cases_csv_path.empty()) {
-        csv_temporary = temporary_beside(request.cases_csv_path);
-        csv_fd = ::open(csv_temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (csv_fd < 0)
-            return refuse(bad_usage,
-                          "--cases-csv " + request.cases_csv_path + ": " + std::strerror(errno));
-    }
-    if (csv_fd >= 0) {
-        const std::string header = cases_csv_header(request.variables);
-        if (::write(csv_fd, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
-            const std::string reason = std::strerror(errno);
-            if (!csv_temporary.empty()) ::unlink(csv_temporary.c_str());
-            return refuse(bad_usage, "--cases-csv " + request.cases_csv_path +
-                                         ": cannot be written: " + reason);
-        }
-    }
+    choose_case_columns(request);
+    if (!request.cases_csv_path.empty() && !begin_cases_csv(request, csv, csv_fd, error))
+        return refuse(run_stopped, error);
+    // Known before the first sample, so that a run killed on its way can still be made again.
+    const std::string seed_line = "start time " + format_start_time(request.start_hundredths) +
+                                  ", seed " + std::to_string(request.seed);
+    if (!report_line(stderr, seed_line + "\n")) return run_stopped;
+    // Where the report goes to the same file as the standard error, it was told there already.
+    const bool told =
+        report == stderr || companion::same_file(companion::identity_of_descriptor(STDOUT_FILENO),
+                                                 companion::identity_of_descriptor(STDERR_FILENO));
+    if (!request.record_path.empty() && !write_running_record(request, check, error))
+        return refuse(run_stopped, error);
 
     const bool progress = !request.quiet && ::isatty(STDERR_FILENO) == 1;
     const run_outcome outcome = execute_run(request, csv_fd, progress);
 
-    if (!csv_temporary.empty()) {
-        ::close(csv_fd);
-        std::rename(csv_temporary.c_str(), request.cases_csv_path.c_str());
+    // Every output is whole or the exit status says it is not.
+    bool outputs_whole = true;
+    if (!request.cases_csv_path.empty() &&
+        !finish_cases_csv(request, outcome.csv_error, csv, error)) {
+        companion::tell(program, error);
+        outputs_whole = false;
     }
-    const line_span data_lines{data_before + 1, count_lines(data_path)};
-    const line_span stats_lines{stats_before + 1, count_lines(stats_path)};
-    if (!request.record_path.empty() &&
-        !write_whole_file(request.record_path,
-                          render_record(request, check, outcome, data_lines, stats_lines))) {
-        std::fprintf(stderr, "%s: the record %s could not be written\n", program,
-                     request.record_path.c_str());
+    if (!request.record_path.empty() && !write_record(request, check, outcome, error)) {
+        companion::tell(program, error);
+        outputs_whole = false;
     }
 
-    const std::string seed_line = "start time " + format_start_time(request.start_hundredths) +
-                                  ", seed " + std::to_string(request.seed);
     // The start time and the seed are reported always: without them the run cannot be made
     // again.
-    std::fprintf(report, "%s\n", seed_line.c_str());
+    std::string text = told ? "" : seed_line + "\n";
     if (!request.quiet) {
-        std::fprintf(report, "%s: %s and %s in %s\n",
-                     plural(outcome.samples_done, "sample", "samples").c_str(),
-                     lines_text("data.out", data_lines).c_str(),
-                     lines_text("stats.out", stats_lines).c_str(), request.directory.c_str());
+        text += "cycle: " + describe_positions(check.segment) + ", " +
+                describe_words_inside(check.segment) + "\n";
+        text += companion::count_of(static_cast<std::size_t>(outcome.samples_done), "sample") +
+                ": " + companion::count_of(static_cast<std::size_t>(outcome.data_lines), "line") +
+                " appended to data.out and " + std::to_string(outcome.stats_lines) +
+                " to stats.out in " + request.directory + "\n";
     }
+    if (!text.empty() && !report_line(report, text)) outputs_whole = false;
+    // A signal that came after the run's end still ends the process, once the outputs are
+    // written.
+    if (outcome.end != run_end::signalled && companion::received_signal() != 0)
+        kestrune::end_by_signal(companion::received_signal());
     switch (outcome.end) {
         case run_end::reached_end:
-            return 0;
+            return outputs_whole ? 0 : run_stopped;
         case run_end::stopped:
             // The program's own line where it puts it, and the reason on the standard error.
-            if (!csv_to_stdout) std::printf("%s\n", outcome.report.c_str());
+            if (!csv_to_stdout) report_line(stdout, outcome.report + "\n");
             return refuse(run_stopped, "the run stopped: " + outcome.report +
                                            (check.run_ends ? "" : "\n" + describe_stop(check)));
         case run_end::signalled:
             std::fflush(nullptr);
-            ::signal(outcome.signal_number, SIG_DFL);
-            ::raise(outcome.signal_number);
-            return 128 + outcome.signal_number;
+            kestrune::end_by_signal(outcome.signal_number);
         case run_end::failed:
             break;
     }
@@ -176,6 +144,7 @@ int main(int argc, char** argv) {
     // A closed standard output fails the report's writes instead of ending the process, whose
     // record and exit status still tell how the run ended.
     ::signal(SIGPIPE, SIG_IGN);
+    companion::hold_standard_streams();
     run_request request;
     std::string message;
     switch (read_options(argc, argv, request, message)) {
@@ -183,8 +152,15 @@ int main(int argc, char** argv) {
             return 0;
         case options_result::refused:
             return refuse(bad_usage, message);
+        case options_result::plan:
+            return print_study_plan(request.plan_path);
+        case options_result::overlaps:
+            return list_overlaps(request.overlap_records);
         case options_result::run:
             break;
     }
-    return make_run(request);
+    const int status = make_run(request);
+    // A signal kept while a refusal was being written ends the process all the same.
+    if (companion::received_signal() != 0) kestrune::end_by_signal(companion::received_signal());
+    return status;
 }

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "app/answers_file.h"
 #include "app/dialogue_bounds.h"
+#include "companion/answers_input.h"
+#include "companion/same_file.h"
 #include "generate/uniform_source.h"
 #include "kestrune_version.h"
+#include "run/case_columns.h"
 #include "run/start_time.h"
 #include "services/numbers/number_scan.h"
 
@@ -21,23 +23,16 @@ struct option_texts {
     std::string samples, variables, cases;
     std::string corr, corr_file, structure, answers;
     std::string start_time, seed;
+    bool start_time_given = false, seed_given = false;  // given, perhaps as ""
+    std::vector<std::string> labels;
+    std::string mean, sd;
 };
-
-// The bytes of an answers file; a few lines of keys, but room for the largest the reader takes.
-answers_file answers_bytes;
 
 // The counts and correlations that kestrune takes from the same bytes as its redirected input.
 bool read_answers(const std::string& path, run_request& r, std::string& message) {
-    const std::string named = "--answers " + path + ": ";
-    message = answers_load_problem(load_answers_file(path.c_str(), answers_bytes), answers_bytes);
-    if (!message.empty()) {
-        message = named + message;
-        return false;
-    }
-    const dialogue_answers a = read_dialogue_answers(answers_bytes.bytes, answers_bytes.length);
-    message = answers_end_problem(a);
-    if (!message.empty()) {
-        message = named + message;
+    dialogue_answers a{};
+    if (!companion::read_answers_input(path, a, message)) {
+        message = "--answers " + path + ": " + message;
         return false;
     }
     r.sample_count = a.sample_count;
@@ -60,11 +55,15 @@ bool read_count(const std::string& option, const std::string& text, bool refused
         return false;
     }
     if (entry.outcome != entry_outcome::number || text.empty()) {
-        message = option + " \"" + text + "\": not a number; allowed " + allowed;
+        message = option + " \"" + text + "\": not a number; allowed " + allowed +
+                  " (a fraction within the bound runs as its whole part)";
         return false;
     }
     if (refused(entry.value)) {
-        message = option + " " + text + ": allowed " + allowed;
+        // The bound is compared with the count as entered, before any whole part is taken.
+        message = option + " " + text + ": allowed " + allowed +
+                  "; a count is compared as entered, and " + text +
+                  " is beyond it (a fraction within the bound runs as its whole part)";
         return false;
     }
     value = entry.value;
@@ -96,33 +95,6 @@ bool check_directory(const std::string& dir, std::string& message) {
                   (std::filesystem::is_directory(probe, error) ? " may not be written"
                                                                : " is not a directory") +
                   "; allowed a directory that may be written, or one that can be created";
-        return false;
-    }
-    return true;
-}
-
-// An output file: its directory may be written, and it is neither of the run's files nor the
-// matrix file.
-bool check_output(const std::string& option, const std::string& path, const run_request& request,
-                  const option_texts& t, std::string& message) {
-    if (path == "-" && option == "--cases-csv") return true;
-    const std::filesystem::path p = path;
-    const std::string parent = p.parent_path().empty() ? "." : p.parent_path().string();
-    if (!writable_directory(parent)) {
-        message = option + " " + path + ": its directory " + parent +
-                  " does not exist or may not be written";
-        return false;
-    }
-    std::error_code error;
-    for (const std::string& other : {request.directory + "/data.out",
-                                     request.directory + "/stats.out", t.corr_file, t.answers}) {
-        if (!other.empty() && std::filesystem::equivalent(path, other, error)) {
-            message = option + " " + path + ": that is " + other + ", which is never written over";
-            return false;
-        }
-    }
-    if (std::filesystem::is_directory(p, error)) {
-        message = option + " " + path + ": a directory; allowed a file name";
         return false;
     }
     return true;
@@ -169,20 +141,25 @@ bool read_matrix(const option_texts& t, run_request& r, std::string& message) {
     return true;
 }
 
+// A value in a message; an empty one as "".
+std::string shown(const std::string& text) {
+    return text.empty() ? "\"\"" : text;
+}
+
 bool read_start(const option_texts& t, run_request& r, std::string& message) {
-    if (!t.start_time.empty()) {
+    if (t.start_time_given) {
         if (!parse_start_time(t.start_time, r.start_hundredths)) {
-            message = "--start-time " + t.start_time +
+            message = "--start-time " + shown(t.start_time) +
                       ": allowed a time of day HH:MM:SS.CC, 00:00:00.00 to 23:59:59.99";
             return false;
         }
         r.seed_source = "--start-time";
-    } else if (!t.seed.empty()) {
+    } else if (t.seed_given) {
         char* end = nullptr;
         errno = 0;
         const long seed = std::strtol(t.seed.c_str(), &end, 10);
         if (end == t.seed.c_str() || *end != '\0' || errno != 0 || seed < 0 || seed > 65535) {
-            message = "--seed " + t.seed +
+            message = "--seed " + shown(t.seed) +
                       ": allowed a whole number from 0 to 65535, the generator's start word";
             return false;
         }
@@ -199,19 +176,31 @@ bool read_start(const option_texts& t, run_request& r, std::string& message) {
     return true;
 }
 
-// The directory and the output files, checked for a run (a check writes nothing).
+// The directory and the output files, checked for a run (a check writes nothing): no output
+// is one of the run's two files, the matrix or answers file, or another output, whatever name
+// it has and whether or not it exists yet.
 options_result check_outputs(run_request& r, const option_texts& t, std::string& message) {
     if (r.check_only) return options_result::run;
     if (!check_directory(r.directory, message)) return options_result::refused;
-    if (!r.record_path.empty() && !check_output("--record", r.record_path, r, t, message))
-        return options_result::refused;
-    if (!r.cases_csv_path.empty() && !check_output("--cases-csv", r.cases_csv_path, r, t, message))
-        return options_result::refused;
-    if (!r.record_path.empty() && r.record_path == r.cases_csv_path) {
-        message = "--record and --cases-csv name the same file " + r.record_path;
-        return options_result::refused;
+    using companion::identity_of_path;
+    std::vector<companion::named_file> inputs;
+    for (const char* name : {"/data.out", "/stats.out"}) {
+        const std::string path = r.directory + name;
+        inputs.push_back({"the run's " + path, identity_of_path(path)});
     }
-    return options_result::run;
+    for (const auto& [option, path] :
+         {std::pair{"--corr-file ", &t.corr_file}, std::pair{"--answers ", &t.answers}}) {
+        if (!path->empty()) inputs.push_back({option + *path, identity_of_path(*path)});
+    }
+    std::vector<companion::named_file> outputs;
+    for (const auto& [option, path] :
+         {std::pair{"--record", &r.record_path}, std::pair{"--cases-csv", &r.cases_csv_path}}) {
+        if (path->empty() || *path == "-") continue;
+        outputs.push_back({std::string(option) + " " + *path, identity_of_path(*path)});
+    }
+    outputs.push_back({"the standard output", companion::identity_of_descriptor(STDOUT_FILENO)});
+    message = companion::shared_file_problem(inputs, outputs);
+    return message.empty() ? options_result::run : options_result::refused;
 }
 
 }  // namespace
@@ -249,7 +238,8 @@ options_result read_options(int argc, char** argv, run_request& r, std::string& 
         count->excludes(answers);
     auto* start = app.add_option("--start-time", t.start_time,
                                  "seed the run as if started at this time of day, HH:MM:SS.CC");
-    app.add_option("--seed", t.seed, "the generator's start word, 0 to 65535")->excludes(start);
+    auto* seed =
+        app.add_option("--seed", t.seed, "the generator's start word, 0 to 65535")->excludes(start);
     app.add_option("--dir", r.directory,
                    "the directory whose data.out and stats.out are appended to (created if "
                    "missing; default: here)");
@@ -259,6 +249,23 @@ options_result read_options(int argc, char** argv, run_request& r, std::string& 
                    "standard output)");
     app.add_option("--run-number", r.run_number, "the run column of --cases-csv (default 1)")
         ->check(CLI::NonNegativeNumber);
+    app.add_option("--label", t.labels,
+                   "NAME=VALUE: a column NAME of --cases-csv ahead of run, with VALUE in every "
+                   "row, and an entry of the record's labels (repeatable)")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--mean", t.mean,
+                   "m1,m2,...: the CSV gives x = m + s z for each variable, in double from the "
+                   "stored single z (data.out keeps z)");
+    app.add_option("--sd", t.sd, "s1,s2,...: the s of --mean (default 1 each)");
+    auto* plan =
+        app.add_option("--plan", r.plan_path,
+                       "print one kestrune-run command line for every run of the study in the CSV "
+                       "FILE, with seeds whose draws never overlap");
+    auto* overlaps =
+        app.add_option("--overlaps", r.overlap_records,
+                       "list every pair of the runs of these records whose draws overlap (status 1 "
+                       "when there is one)");
     app.add_flag("--check", r.check_only,
                  "check the matrix and the run, print what the run would do, write nothing");
     app.add_flag("--allow-stop", r.allow_stop, "make a run that the check says will stop");
@@ -275,9 +282,25 @@ options_result read_options(int argc, char** argv, run_request& r, std::string& 
     }
     for (int k = 1; k < argc; ++k)
         r.arguments.emplace_back(argv[k]);
+    t.start_time_given = start->count() > 0;
+    t.seed_given = seed->count() > 0;
+    if (!r.plan_path.empty() || !r.overlap_records.empty()) {
+        bool alone = (plan->count() > 0) != (overlaps->count() > 0);
+        for (const CLI::Option* option : app.get_options())
+            if (option != plan && option != overlaps && option->count() > 0) alone = false;
+        if (!alone) {
+            message = r.plan_path.empty() ? "--overlaps RECORD... takes no other option"
+                                          : "--plan FILE takes no other option";
+            return options_result::refused;
+        }
+        return r.plan_path.empty() ? options_result::overlaps : options_result::plan;
+    }
+    for (const std::string& label : t.labels)
+        if (!read_label(label, r, message)) return options_result::refused;
 
     if (!t.answers.empty()) {
-        if (!read_answers(t.answers, r, message) || !read_start(t, r, message))
+        if (!read_answers(t.answers, r, message) || !read_start(t, r, message) ||
+            !read_mean_and_sd(t.mean, t.sd, r, message))
             return options_result::refused;
         return check_outputs(r, t, message);
     }
@@ -290,20 +313,19 @@ options_result read_options(int argc, char** argv, run_request& r, std::string& 
             return options_result::refused;
         }
     }
-    if (!read_count("--samples", t.samples, sample_count_refused,
-                    "a number below 16777216 (a fraction runs as its whole part)", r.sample_count,
-                    message) ||
-        !read_count("--variables", t.variables, variable_count_refused,
-                    "at most 10 variables (a fraction runs as its whole part)", r.variable_count,
-                    message) ||
-        !read_count("--cases", t.cases, case_count_refused,
-                    "at most 1000 cases (a fraction runs as its whole part)", r.case_count,
+    if (!read_count("--samples", t.samples, sample_count_refused, "a number below 16777216",
+                    r.sample_count, message) ||
+        !read_count("--variables", t.variables, variable_count_refused, "at most 10 variables",
+                    r.variable_count, message) ||
+        !read_count("--cases", t.cases, case_count_refused, "at most 1000 cases", r.case_count,
                     message))
         return options_result::refused;
     r.samples = whole_passes(r.sample_count);
     r.variables = whole_passes(r.variable_count);
     r.cases = whole_passes(r.case_count);
-    if (!read_matrix(t, r, message) || !read_start(t, r, message)) return options_result::refused;
+    if (!read_matrix(t, r, message) || !read_start(t, r, message) ||
+        !read_mean_and_sd(t.mean, t.sd, r, message))
+        return options_result::refused;
     return check_outputs(r, t, message);
 }
 

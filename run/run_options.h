@@ -8,9 +8,10 @@
 
 namespace kestrune::run {
 
-enum class options_result { run, answered, refused };
+enum class options_result { run, answered, refused, plan, overlaps };
 
-// answered: --help or --version printed (status 0); refused: message set, status 2.
+// answered: --help or --version printed (status 0); refused: message set, status 2; plan and
+// overlaps: --plan FILE or --overlaps RECORD... alone, the path or paths in the request.
 options_result read_options(int argc, char** argv, run_request& request, std::string& message);
 
 }  // namespace kestrune::run

@@ -1,8 +1,6 @@
 #include "run/run_probe.h"
 
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,11 +11,13 @@
 
 #include "app/correlation_entry.h"
 #include "app/working_storage.h"
+#include "companion/child_run.h"
 #include "generate/case_generation.h"
 #include "generate/cholesky_factor.h"
 #include "generate/normal_deviates.h"
 #include "generate/uniform_source.h"
 #include "services/console/transcript.h"
+#include "services/errors.h"
 #include "services/numbers/extended_arithmetic.h"
 #include "stats/sample_statistics.h"
 
@@ -76,57 +76,44 @@ void copy_factor(probe_page& page) {
 
 probe_result probe(const run_request& request, bool first_sample) {
     probe_result result;
-    void* mapped = ::mmap(nullptr, sizeof(probe_page), PROT_READ | PROT_WRITE,
-                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    int report_pipe[2] = {-1, -1};
-    if (mapped == MAP_FAILED || ::pipe(report_pipe) != 0) {
-        result.message = std::string("no child process: ") + std::strerror(errno);
+    companion::child_run child;
+    if (companion::start_child(child, sizeof(probe_page))) {
+        companion::release_signals(child);
+        run_child(request, first_sample, *new (child.page) probe_page{});
+    }
+    if (child.pid < 0) {
+        result.message = child.failure;
+        companion::release_page(child);
         return result;
     }
-    auto* page = new (mapped) probe_page{};
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report_pipe[0]);
-        ::dup2(report_pipe[1], STDOUT_FILENO);
-        ::close(report_pipe[1]);
-        run_child(request, first_sample, *page);
-    }
-    ::close(report_pipe[1]);
-    std::string report;
-    char bytes[512];
-    for (;;) {
-        const ssize_t got = ::read(report_pipe[0], bytes, sizeof bytes);
-        if (got > 0) {
-            report.append(bytes, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(report_pipe[0]);
-    int status = 0;
-    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.completed = child > 0 && page->completed.load() == 1;
+    companion::release_signals(child);
+    companion::wait_for_child(child);
+    const auto& page = *static_cast<const probe_page*>(child.page);
+    result.completed = child.end == companion::child_end::finished && page.completed.load() == 1;
     if (!result.completed) {
-        result.stopped_in = static_cast<probe_step>(page->step.load());
-        result.row = page->row.load();
-        result.case_number = page->case_number.load();
+        result.stopped_in = static_cast<probe_step>(page.step.load());
+        result.row = page.row.load();
+        result.case_number = page.case_number.load();
         // "\r\n<message> in module KESTRUNE at address SSSS:OOOO\r\n"
+        const std::string& report = child.transcript;
         const std::size_t first = report.find_first_not_of("\r\n");
         const std::size_t last = report.find_last_not_of("\r\n");
         if (first != std::string::npos) result.report = report.substr(first, last - first + 1);
-        result.message = result.report.substr(0, result.report.find(" in module "));
-        if (child < 0) {
-            result.message = std::string("no child process: ") + std::strerror(errno);
-        } else if (WIFSIGNALED(status)) {
-            result.message = std::string("ended by signal ") + ::strsignal(WTERMSIG(status));
+        switch (child.end) {
+            case companion::child_end::stopped:
+                result.message = std::string(error_message(child.error));
+                break;
+            case companion::child_end::signalled:
+                result.message = std::string("ended by signal ") + ::strsignal(child.signal_number);
+                break;
+            default:
+                result.message = child.failure;
+                break;
         }
     }
-    std::memcpy(result.chol, page->chol, sizeof result.chol);
-    result.seeded_state = page->seeded_state;
-    page->~probe_page();
-    ::munmap(mapped, sizeof(probe_page));
+    std::memcpy(result.chol, page.chol, sizeof result.chol);
+    result.seeded_state = page.seeded_state;
+    companion::release_page(child);
     return result;
 }
 

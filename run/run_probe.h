@@ -1,6 +1,6 @@
 // What the program's own steps do with a request, found by running them in a child process: the
 // Cholesky factor row by row and the first sample's cases and statistics, without any file. The
-// program's error stop ends that child, and its report is what the parent reads.
+// program's error stop ends that child with its error number, which the parent reads.
 #pragma once
 
 #include <cstdint>

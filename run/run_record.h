@@ -1,5 +1,5 @@
 // The JSON record of a run: how its data were made (version, options, start time, seed, matrix,
-// counts), what the check said, what happened, and where its lines are in the two files.
+// counts), what the check said, what happened, and how many lines it appended to the two files.
 #pragma once
 
 #include <string>
@@ -10,14 +10,18 @@
 
 namespace kestrune::run {
 
-// The lines of one file that this run wrote: first..last, none when last < first.
-struct line_span {
-    long long first = 0;
-    long long last = 0;
-};
-
+// The record of a run that has ended (outcome), or of one about to start (no outcome): that one
+// says "running", with no samples and no lines yet, so that a run that is killed still tells how
+// its data were made.
 std::string render_record(const run_request& request, const check_report& check,
-                          const run_outcome& outcome, const line_span& data_lines,
-                          const line_span& stats_lines);
+                          const run_outcome* outcome);
+
+// The record of --record written whole: before the first sample the one that says "running"
+// (but to a device or a FIFO, which take the last record only), at the end the one of the
+// outcome. False with the reason when it cannot be written.
+[[nodiscard]] bool write_running_record(const run_request& request, const check_report& check,
+                                        std::string& error);
+[[nodiscard]] bool write_record(const run_request& request, const check_report& check,
+                                const run_outcome& outcome, std::string& error);
 
 }  // namespace kestrune::run

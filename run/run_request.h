@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/population_matrix.h"
@@ -29,10 +30,15 @@ struct run_request {
     std::string record_path;     // --record, empty for none
     std::string cases_csv_path;  // --cases-csv, "-" for the standard output
     int run_number = 1;          // the run column of the CSV
+    std::vector<std::pair<std::string, std::string>> labels;  // --label NAME=VALUE, in order
+    std::vector<double> means;  // --mean: x = m + s z in the CSV; empty: the scores as they are
+    std::vector<double> sds;    // --sd
     bool check_only = false;
     bool allow_stop = false;
     bool quiet = false;
-    std::vector<std::string> arguments;  // the command line as given, for the record
+    std::vector<std::string> arguments;        // the command line as given, for the record
+    std::string plan_path;                     // --plan FILE: print the study's command lines
+    std::vector<std::string> overlap_records;  // --overlaps RECORD...
 };
 
 // The passes that the counting rule makes from 1 up to an entered count.

@@ -12,7 +12,7 @@ inline constexpr int hundredths_per_day = 24 * 60 * 60 * 100;
 
 // "HH:MM:SS.CC" (the hundredths may be left out) as hundredths since midnight; false when the
 // text is not a time of day.
-bool parse_start_time(std::string_view text, int& hundredths);
+[[nodiscard]] bool parse_start_time(std::string_view text, int& hundredths);
 
 std::string format_start_time(int hundredths);
 

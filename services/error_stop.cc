@@ -45,6 +45,15 @@ static_assert(module_name.size() == 8);
 constexpr long stop_pause_ns = 500'000'000;  // the pause before the stop's key wait
 
 bool stopping = false;  // a stop in progress; a second fault inside it only adds its report
+bool status_carries_error = false;     // end_stops_with_error_status was called
+error_number stopped_by = error_none;  // the error number of the stop in progress
+
+// 0, as after a normal end; 1 when the standard output did not take the report (or other text
+// of the run), so that a lost report does not look like a success; in a companion's child, the
+// number of the stop.
+int stop_exit_status() {
+    return status_carries_error ? stop_status_base + stopped_by : exit_status();
+}
 
 void write_hex4(char* out, std::uint16_t value) {
     constexpr char digits[] = "0123456789ABCDEF";
@@ -92,9 +101,7 @@ void pause_before_key_wait() {
         print_line_end();
     }
     finish_console();
-    // 0, as after a normal end; 1 when the standard output did not take the report (or other
-    // text of the run), so that a lost report does not look like a success.
-    std::exit(exit_status());
+    std::exit(stop_exit_status());
 }
 
 }  // namespace
@@ -106,7 +113,7 @@ std::string_view error_message(int number) {
     return "Unprintable error";
 }
 
-fault_location locate(std::source_location where) {
+fault_location locate(code_location where) {
     // Segment: FNV-1a of the unit's file name without its directory, folded to 16 bits.
     std::string_view path = where.file_name();
     const std::size_t slash = path.rfind('/');
@@ -135,16 +142,21 @@ void write_error_report(error_number number, fault_location location) {
     print_line_end();
 }
 
-void stop_with_error(error_number number, std::source_location where) {
+void stop_with_error(error_number number, code_location where) {
     // A fault inside a print statement to a file: the report still goes to standard output.
     abandon_statement();
     if (stopping) {
         // Only reachable from the closing of the files below, which reports by itself.
-        std::exit(exit_status());
+        std::exit(stop_exit_status());
     }
     stopping = true;
+    stopped_by = number;
     write_error_report(number, locate(where));
     finish_stop();
+}
+
+void end_stops_with_error_status() {
+    status_carries_error = true;
 }
 
 void break_stop() {

@@ -3,10 +3,36 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string_view>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 namespace kestrune {
+
+// Where in the source a call was made, of which the fault location takes the file and the line.
+// The standard library's source location needs support that some compilers lack (the clang of
+// the fuzz tree, whose header then declares nothing); their builtins give the same two facts.
+#if defined(__cpp_lib_source_location)
+using code_location = std::source_location;
+#else
+struct code_location {
+    static constexpr code_location current(const char* file = __builtin_FILE(),
+                                           unsigned line = __builtin_LINE()) noexcept {
+        code_location where;
+        where.file_ = file;
+        where.line_ = line;
+        return where;
+    }
+    constexpr const char* file_name() const noexcept { return file_; }
+    constexpr unsigned line() const noexcept { return line_; }
+
+  private:
+    const char* file_ = "";
+    unsigned line_ = 0;
+};
+#endif
 
 // Error numbers that this system raises; each selects a fixed message.
 enum error_number : int {
@@ -38,7 +64,7 @@ struct fault_location {
     std::uint16_t segment;
     std::uint16_t offset;
 };
-fault_location locate(std::source_location where);
+fault_location locate(code_location where);
 
 // Writes one report: line end, "<message> in module KESTRUNE at address SSSS:OOOO", line end.
 void write_error_report(error_number number, fault_location location);
@@ -46,7 +72,13 @@ void write_error_report(error_number number, fault_location location);
 // The error stop: the report on the standard output stream, every open file closed, a key wait
 // on a console, exit status 0.
 [[noreturn]] void stop_with_error(error_number number,
-                                  std::source_location where = std::source_location::current());
+                                  code_location where = code_location::current());
+
+// For a companion that makes a run in a child process: once set, an error stop ends the process
+// with exit status stop_status_base plus its error number in place of 0 (after the same report
+// and closes), so that the parent learns the number from the status. Never set in kestrune.
+inline constexpr int stop_status_base = 100;
+void end_stops_with_error_status();
 
 // Ctrl-C or Ctrl-Break during an entry: "*Break*" at the cursor, then the end of an error stop.
 [[noreturn]] void break_stop();

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 namespace kestrune {
 namespace {
@@ -33,12 +34,6 @@ volatile sig_atomic_t output_lost = 0;      // the standard output refused some 
 // is not, and the run ends within it however many lines it still writes.
 constexpr int ending_wait_ms = 200;
 volatile sig_atomic_t ending_wait_left_ms = ending_wait_ms;
-
-long long now_ms() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // Waits for room in what is left of the ending's time; once that is spent, only room that is
 // already there counts. A wait that times out spends all of it, also where the clock stands
@@ -66,14 +61,19 @@ void drain_wake_pipe() {
 // real-time signals below SIGRTMIN are the C library's own, and SIGSYS and SIGTRAP, which are
 // also faults of the program itself, are the console's. Not restarting: a write blocked on a
 // full pipe or a stopped terminal returns, and the run ends instead of waiting for ever.
+constexpr int recorded_signals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGINT,    SIGALRM,
+                                    SIGUSR1, SIGUSR2,   SIGPROF, SIGVTALRM, SIGXCPU,
+                                    SIGPWR,  SIGSTKFLT, SIGIO};
+
+bool is_recorded_signal(int signal_number) {
+    return std::find(std::begin(recorded_signals), std::end(recorded_signals), signal_number) !=
+               std::end(recorded_signals) ||
+           (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX);
+}
+
 void install_recording_handlers() {
-    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF,
-                              SIGVTALRM, SIGXCPU, SIGPWR, SIGSTKFLT, SIGIO}) {
-        if (!ignored_at_start(signal_number))
-            install_signal_handler(signal_number, record_ending_signal, 0);
-    }
-    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-        if (!ignored_at_start(signal_number))
+    for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+        if (is_recorded_signal(signal_number) && !ignored_at_start(signal_number))
             install_signal_handler(signal_number, record_ending_signal, 0);
     }
 }
@@ -89,6 +89,12 @@ void hold_off_terminal_stops() {
 
 }  // namespace
 
+long long now_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 void start_signals() {
     if (signals.started) return;
     signals.started = true;
@@ -101,6 +107,10 @@ void start_signals() {
     ::signal(SIGXFSZ, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);
     install_recording_handlers();
+}
+
+bool is_ending_signal(int signal_number) {
+    return is_recorded_signal(signal_number) || signal_number == SIGSYS || signal_number == SIGTRAP;
 }
 
 void record_ending_signal(int signal_number) {

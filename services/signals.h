@@ -14,6 +14,11 @@ namespace kestrune {
 // closed pipe and a file size limit become error returns.
 void start_signals();
 
+// Whether the run takes the signal, sent by another process, as a request to end: every signal
+// of start_signals and, sent by a process, SIGSYS and SIGTRAP (the console's). What a companion
+// that makes the run in a child passes on to it.
+bool is_ending_signal(int signal_number);
+
 // Records the signal that ends the run and wakes the wait: for the handlers that decide for
 // themselves whether a signal is a request to end. Async-signal-safe.
 void record_ending_signal(int signal_number);
@@ -23,7 +28,11 @@ void wake_signal_wait();
 
 // The recorded signal that ends the run, 0 while there is none.
 int pending_signal();
-bool termination_pending();
+[[nodiscard]] bool termination_pending();
+
+// The monotonic clock in milliseconds, which the waits that spend a budget of time read.
+// Async-signal-safe.
+long long now_ms();
 
 enum class wait_outcome {
     ready,      // the descriptor has one of the events (or a hang-up or an error)
@@ -39,7 +48,7 @@ wait_outcome wait_for_descriptor(int fd, short events, int timeout_ms);
 // Waits until `fd` takes more output, watching the ending signals too: false when one has been
 // recorded, and the run should end at once rather than wait for a reader that may never come.
 // Async-signal-safe.
-bool wait_for_output_room(int fd);
+[[nodiscard]] bool wait_for_output_room(int fd);
 
 // Writes every byte, waiting for room when the output has none; an ending signal ends the wait
 // (the run is ending), a closed pipe or a lost terminal ends it quietly, since the run goes on
@@ -52,7 +61,7 @@ void write_all_unwaited(int fd, const char* bytes, std::size_t length);
 
 // Whether the standard output refused some of the text written to it (a closed pipe, a full
 // disk): the exit status then says that the transcript, or the error report, did not arrive.
-bool standard_output_lost();
+[[nodiscard]] bool standard_output_lost();
 
 // The exit status of an end that is not by a signal: 0, or 1 when the standard output lost text.
 int exit_status();
@@ -61,7 +70,7 @@ int exit_status();
 void install_signal_handler(int signal_number, void (*handler)(int), int flags);
 
 // Whether whoever started the process left the signal ignored.
-bool ignored_at_start(int signal_number);
+[[nodiscard]] bool ignored_at_start(int signal_number);
 
 // The signal's own default action, taken now (stop, or end): the handler is reset, the signal
 // unblocked (it is blocked while its own handler runs) and raised. Async-signal-safe.

@@ -80,7 +80,7 @@ void append_stats_report(float sample_number, float sample_count, float variable
     write_empty_line();
 
     select_file(stats_file);
-    print_text("*******************************************************");
+    print_text(block_separator);
     print_line_end();
     write_empty_line();
 

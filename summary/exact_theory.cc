@@ -4,6 +4,7 @@
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/quadrature/gauss.hpp>
+#include <cfloat>
 #include <cmath>
 #include <numbers>
 // Boost 1.74's hypergeometric series does not include the gamma and expm1 functions it calls;
@@ -200,8 +201,12 @@ double exact_density(const exact_distribution& d, double x) {
             return boost::math::pdf(boost::math::normal(0.0, d.sd), x);
         case statistic_kind::sd: {
             // (n-1)s^2 is chi-square with n-1 degrees of freedom; ds^2/ds = 2s.
-            if (x <= 0) return 0.0;
+            if (x < 0) return 0.0;
             const double df = d.n - 1.0;
+            // At n = 2, s = |x1 - x2| / sqrt 2 is half-normal: near 0 its density is the limit
+            // sqrt(2/pi), where the chi-square form is an infinity times 0 (or overflows once
+            // s^2 leaves the normal range); at n > 2 it is 0 there, to far below any figure.
+            if (df * x * x < DBL_MIN) return df == 1.0 ? std::sqrt(2.0 / std::numbers::pi) : 0.0;
             return boost::math::pdf(boost::math::chi_squared(df), df * x * x) * 2.0 * df * x;
         }
         case statistic_kind::correlation:

@@ -28,7 +28,7 @@ struct exact_distribution {
 // Whether the exact distribution is known for this kind, sample size and population value:
 // a whole n of at least 1 (mean), 2 (standard deviation), 2 (correlation, |rho| <= 1: the
 // two-point law) or 3 (correlation, |rho| < 1: a density).
-bool exact_theory_exists(statistic_kind kind, double n, double rho);
+[[nodiscard]] bool exact_theory_exists(statistic_kind kind, double n, double rho);
 
 exact_distribution make_exact_distribution(statistic_kind kind, double n, double rho);
 

@@ -102,10 +102,13 @@ histogram make_histogram(const std::vector<float>& values, const exact_distribut
 histogram make_z_histogram(const std::vector<float>& values, const exact_distribution* theory) {
     std::vector<double> z;
     z.reserve(values.size());
+    std::size_t beyond_one = 0;
     for (float v : values) {
         if (std::fabs(v) < 1.0f) z.push_back(std::atanh(static_cast<double>(v)));
+        if (std::fabs(v) > 1.0f) ++beyond_one;
     }
     histogram h = bin_values(z, values.size());
+    h.beyond = beyond_one;
     h.fisher_z = true;
     h.outside = values.size() - z.size();
     if (!theory || theory->two_point || h.bins.empty()) return h;

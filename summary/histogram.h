@@ -30,7 +30,8 @@ struct histogram {
     bool has_normal = false;
     double normal_mean = 0;
     double normal_sd = 1;
-    std::size_t outside = 0;  // z scale: samples with r = -1 or 1, which have no z
+    std::size_t outside = 0;  // z scale: samples with |r| >= 1, which have no z
+    std::size_t beyond = 0;   // of those, |r| > 1: an r of 1 - e rounded to single and past 1
 };
 
 // Bins of a round width over the observed range: about 2 N^(1/3) of them, 5 to 25. Their edges

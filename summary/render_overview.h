@@ -11,7 +11,7 @@ namespace kestrune::summary {
 // Whether the figures are every correlation of at least 4 variables, and the one-screen
 // overview of them that then stands in for a histogram: a triangle of KS p-values and one of
 // the coverages seen, with how many of each are far out.
-bool overview_fits(const summary_result& result);
+[[nodiscard]] bool overview_fits(const summary_result& result);
 std::string render_correlation_overview(const summary_result& result);
 
 }  // namespace kestrune::summary

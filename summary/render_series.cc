@@ -67,7 +67,9 @@ std::string render_series_svg(const std::string& file, const run_series& series)
     for (const series_row& row : series.rows) {
         const statistic_summary& s = row.statistic;
         n_high = std::max(n_high, row.info.case_count);
-        const double top = s.observed_sd + 2 * (std::isfinite(s.sd_error) ? s.sd_error : 0);
+        const double top = s.has_sd_range
+                               ? s.sd_high
+                               : s.observed_sd + 2 * (std::isfinite(s.sd_error) ? s.sd_error : 0);
         if (std::isfinite(top)) sd_high = std::max(sd_high, top);
         if (s.has_theory) sd_high = std::max(sd_high, s.theory.sd);
     }
@@ -110,12 +112,15 @@ std::string render_series_svg(const std::string& file, const run_series& series)
                 x, f.y(s.theory.sd));
         }
         if (!std::isfinite(s.observed_sd)) continue;
-        if (std::isfinite(s.sd_error)) {
+        // The bar is the range of the observed sd where it has one, else 2 errors either side.
+        if (s.has_sd_range || std::isfinite(s.sd_error)) {
+            const double low =
+                s.has_sd_range ? s.sd_low : std::max(0.0, s.observed_sd - 2 * s.sd_error);
+            const double high = s.has_sd_range ? s.sd_high : s.observed_sd + 2 * s.sd_error;
             out += format_text(
                 "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#3182bd\" "
                 "stroke-width=\"1.5\"/>\n",
-                x, f.y(std::max(0.0, s.observed_sd - 2 * s.sd_error)), x,
-                f.y(s.observed_sd + 2 * s.sd_error));
+                x, f.y(low), x, f.y(high));
         }
         out += format_text("<circle cx=\"%.2f\" cy=\"%.2f\" r=\"4\" fill=\"#3182bd\"/>\n", x,
                            f.y(s.observed_sd));
@@ -125,10 +130,13 @@ std::string render_series_svg(const std::string& file, const run_series& series)
     const char* exact = curve.empty() ? "rings: the exact sd of each run"
                         : means       ? "curve: the exact sd at each n, 1/\u221an"
                                       : "curve: the exact sd at each n";
+    const bool ranges =
+        std::any_of(series.rows.begin(), series.rows.end(),
+                    [](const series_row& row) { return row.statistic.has_sd_range; });
     out += format_text(
         "<text x=\"8\" y=\"%.0f\" font-size=\"10\" fill=\"#444\">dots: the observed sd, bars "
-        "\u00b12 Monte Carlo standard errors · %s</text>\n",
-        figure_height - 8, exact);
+        "\u00b12 Monte Carlo standard errors%s · %s</text>\n",
+        figure_height - 8, ranges ? " (or its central 95 % range)" : "", exact);
     return out + "</svg>\n";
 }
 

@@ -46,7 +46,8 @@ std::string render_quantile_panel(const statistic_figure& figure, const std::str
     for (const auto& [exact, observed] : figure.quantiles)
         out += format_text("<circle cx=\"%.2f\" cy=\"%.2f\" r=\"1.8\" fill=\"#3182bd\"/>\n",
                            f.x(exact), f.y(observed));
-    const std::string x_label = "exact quantile of " + name;
+    const std::string x_label =
+        "exact quantile of " + (figure.bins.fisher_z ? "z = atanh(" + name + ")" : name);
     return out + axes(f, x_label.c_str(), "observed quantile", origin_x);
 }
 
@@ -85,9 +86,12 @@ std::string render_panel(const run_info& run, const statistic_summary& s,
 std::string figure_title(const std::string& file, const sample_table& table,
                          const summary_result& result) {
     const run_info& run = table.runs[table.kept_run];
-    std::string title = format_text("%s · run %zu of %zu · n = %.7g · %s", file.c_str(),
-                                    table.kept_run + 1, table.runs.size(), run.case_count,
-                                    count_text(run.samples_found, "sample").c_str());
+    const std::string which =
+        result.pooled.empty() ? format_text("run %zu of %zu", table.kept_run + 1, table.runs.size())
+                              : result.pooled;
+    std::string title =
+        format_text("%s · %s · n = %.7g · %s", file.c_str(), which.c_str(), run.case_count,
+                    count_text(run.samples_found, "sample").c_str());
     std::vector<double> rho;
     for (const statistic_summary& s : result.statistics) {
         if (s.id.kind == statistic_kind::correlation && s.has_population)
@@ -114,27 +118,33 @@ std::string render_svg(const std::string& title, const run_info& run,
     const int columns = std::max(1, std::min(most_columns, count));
     const int rows = std::max(1, (count + columns - 1) / columns);
     const double width = columns * panel_width;
-    std::vector<std::string> items = {"bars: the samples (density scale)", "curve: exact density",
-                                      "dashed: population", "▲ mean: blue observed, orange exact"};
-    const bool normal = std::any_of(result.figures.begin(), result.figures.end(),
-                                    [](const statistic_figure& f) { return f.bins.has_normal; });
-    const bool quantiles =
-        std::any_of(result.figures.begin(), result.figures.end(),
-                    [](const statistic_figure& f) { return !f.quantiles.empty(); });
-    if (quantiles)
-        items = {"dots: the observed quantiles against the exact ones",
-                 "dashed: where they lie when the samples follow the exact law"};
+    // The legend names what the panels draw: a QQ panel has no bars, curves or marks, and a
+    // panel on the z scale no marks of the means.
+    auto any = [&](auto drawn) {
+        return std::any_of(result.figures.begin(), result.figures.end(), drawn);
+    };
+    const bool histograms = any([](const statistic_figure& f) { return f.quantiles.empty(); });
+    const bool marks =
+        any([](const statistic_figure& f) { return f.quantiles.empty() && !f.bins.fisher_z; });
+    const bool unmarked =
+        any([](const statistic_figure& f) { return f.quantiles.empty() && f.bins.fisher_z; });
+    const bool normal =
+        any([](const statistic_figure& f) { return f.quantiles.empty() && f.bins.has_normal; });
+    const bool quantiles = any([](const statistic_figure& f) { return !f.quantiles.empty(); });
+    std::vector<std::string> items;
+    if (histograms)
+        items = {"bars: the samples (density scale)", "curve: exact density", "dashed: population"};
+    if (marks)
+        items.push_back(unmarked ? "▲ mean: blue observed, orange exact (not on the z scale)"
+                                 : "▲ mean: blue observed, orange exact");
+    if (quantiles) {
+        items.push_back("dots: the observed quantiles against the exact ones");
+        items.push_back("dashed: where they lie when the samples follow the exact law");
+    }
     if (normal) items.push_back("dotted: the normal approximation");
     // DejaVu Sans at 10 px averages under 6 px a character, at 13 px under 7.5.
     const std::vector<std::string> legend = legend_lines(items, width, 6.0);
-    std::vector<std::string> parts;  // the title's parts, " · " apart
-    for (std::size_t from = 0;;) {
-        const std::size_t to = title.find(" · ", from);
-        parts.push_back(title.substr(from, to == std::string::npos ? to : to - from));
-        if (to == std::string::npos) break;
-        from = to + std::string(" · ").size();
-    }
-    const std::vector<std::string> title_lines = legend_lines(parts, width, 7.5);
+    const std::vector<std::string> title_lines = legend_lines(title_parts(title), width, 7.5);
     const double top = 10 + title_line_height * static_cast<double>(title_lines.size());
     const double height =
         top + rows * panel_height + 14.0 * static_cast<double>(legend.size()) + 10;

@@ -13,8 +13,10 @@ constexpr int bar_columns = 40;
 constexpr std::size_t few_samples = 20;
 
 std::string run_state(const run_info& run) {
-    if (run.complete) return "complete";
-    return "stopped after " + std::to_string(run.samples_found);
+    const std::string pooled =
+        run.pooled_runs > 1 ? ", " + std::to_string(run.pooled_runs) + " runs pooled" : "";
+    if (run.complete) return "complete" + pooled;
+    return "stopped after " + std::to_string(run.samples_found) + pooled;
 }
 
 // The bar of one bin, `eighths` long in eighths of a column, with the mark of the expected
@@ -138,11 +140,25 @@ std::string statistic_figures(const statistic_summary& s) {
     return out;
 }
 
+// The central 95 % range of an observed sd, with the decimals that its width needs.
+std::string range_text(double low, double high) {
+    const double width = high - low;
+    const int decimals =
+        width > 0 ? std::clamp(1 - static_cast<int>(std::floor(std::log10(width))), 0, 9) : 7;
+    return format_text("[%.*f, %.*f]", decimals, low, decimals, high);
+}
+
 std::string statistic_errors(const statistic_summary& s, const char* plus_minus) {
     const double coverage_error = s.has_coverage ? 100.0 * s.coverage_error : std::nan("");
     std::string errors = right_aligned(error_text(s.mean_error, plus_minus), 11) + " ";
-    errors += right_aligned(error_text(s.sd_error, plus_minus), 11) + " ";
-    errors += std::string(22, ' ');
+    // A range stands from the sd's column on over the exact ones, which are blank in this line.
+    if (s.has_sd_range) {
+        const std::string range = range_text(s.sd_low, s.sd_high);
+        errors += range + std::string(range.size() < 34 ? 34 - range.size() : 1, ' ');
+    } else {
+        errors += right_aligned(error_text(s.sd_error, plus_minus), 11) + " ";
+        errors += std::string(22, ' ');
+    }
     errors += right_aligned(error_text(coverage_error, plus_minus), 7);
     while (!errors.empty() && errors.back() == ' ')
         errors.pop_back();
@@ -153,24 +169,36 @@ std::string table_notes(const std::vector<statistic_summary>& statistics, const 
     bool missing[missing_reasons] = {};
     bool one_sample = false;
     bool off = false;
+    bool ranges = false;
+    bool off_range = false;
     for (const statistic_summary& s : statistics) {
         missing[static_cast<int>(s.theory_missing)] = true;
         missing[static_cast<int>(s.coverage_missing)] = true;
         one_sample = one_sample || s.samples == 1;
-        off = off || s.mean_off || s.sd_off || s.coverage_off;
+        off = off || s.mean_off || (s.sd_off && !s.has_sd_range) || s.coverage_off;
+        ranges = ranges || s.has_sd_range;
+        off_range = off_range || (s.sd_off && s.has_sd_range);
     }
     std::string out = format_text(
         "\n%s: one Monte Carlo standard error, the chance scatter of the figure above it.\n",
         plus_minus);
+    if (ranges)
+        out +=
+            "[a, b]: the central 95 % range of an sd over this many samples, from its exact\n"
+            "law; in place of a standard error for r at n = 2 and where the law's tail is\n"
+            "heavy for this many samples: (kurtosis - 1) / samples above 1/10.\n";
     if (off)
         out += format_text(
             "*: more than %.0f of them from the exact figure, more than chance plausibly gives.\n",
             off_limit);
+    if (off_range)
+        out += "*: an sd outside its range, where chance alone puts 1 set of samples in 20.\n";
     return out + footnotes(missing, one_sample);
 }
 
 std::string render_summary_table(const std::string& file, const sample_table& table,
-                                 const summary_result& result, bool unicode) {
+                                 const summary_result& result, bool unicode,
+                                 const std::string& first) {
     const run_info& run = table.runs[table.kept_run];
     std::string out = result.pooled.empty()
                           ? format_text("%s: run %zu of %zu, from line %zu\n", file.c_str(),
@@ -181,12 +209,17 @@ std::string render_summary_table(const std::string& file, const sample_table& ta
                        run.case_count, run.case_count == 1 ? "case" : "cases");
     out += std::to_string(run.variable_count) +
            (run.variable_count == 1 ? " variable\n" : " variables\n");
+    if (run.pooled_runs > 1 && result.pooled.empty())
+        out += format_text(
+            "%zu runs of this design written at the same time, whose blocks cannot be told "
+            "apart,\npooled as one.\n",
+            run.pooled_runs);
     if (!run.complete)
         out += format_text(
             "The run stopped after %zu of its %s samples; the figures are over "
             "those %zu.\n",
             run.samples_found, run.sample_count_text.c_str(), run.samples_found);
-    out += "\n";
+    out += first + "\n";
     out += figures_heading("      population", "statistic");
     const char* plus_minus = unicode ? "±" : "+-";
     for (const statistic_summary& s : result.statistics) {
@@ -244,11 +277,16 @@ std::string render_histogram(const statistic_summary& s, const statistic_figure&
         out += format_text("normal: the count under %s = N(%.4f, %.4f^2).\n",
                            h.fisher_z ? "N(atanh rho, 1/(n - 3))" : "N(exact mean, exact sd^2)",
                            h.normal_mean, h.normal_sd);
-    if (h.outside > 0)
+    if (h.outside > 0 && h.beyond == 0)
         out += format_text(
             "%zu of the samples have r = -1 or 1, which has no z; the bins leave "
             "them out.\n",
             h.outside);
+    else if (h.outside > 0)
+        out += format_text(
+            "%zu of the samples have |r| >= 1, which has no z (%zu of them above 1, by the\n"
+            "rounding of an r near 1 to single precision); the bins leave them out.\n",
+            h.outside, h.beyond);
     if (figure.has_fit) {
         out += format_text(
             "Kolmogorov-Smirnov test against the exact distribution: D = %.4f, "

@@ -12,8 +12,11 @@ namespace kestrune::summary {
 
 std::string render_run_list(const std::string& file, const sample_table& table);
 // Every statistic with its Monte Carlo errors under it ("±" when `unicode`, "+-" otherwise).
+// `first` (an overview that one screen holds) stands between the lines that say which run it
+// is and the table, which can run to 130 lines.
 std::string render_summary_table(const std::string& file, const sample_table& table,
-                                 const summary_result& result, bool unicode);
+                                 const summary_result& result, bool unicode,
+                                 const std::string& first = "");
 // The parts of a row of statistics that the run table and the side-by-side table share: the
 // two heading lines (each starting with 16 columns of its own), the figures of a
 // statistic there, the line of their Monte Carlo errors under them (empty when none is known),

@@ -11,12 +11,13 @@
 namespace kestrune::summary {
 namespace {
 
-constexpr double cell_width = 116;
-constexpr double cell_height = 96;
+// Read from the back of a lecture room: no text is smaller than 13 px in a figure that keeps
+// 45 panels on one screen.
+constexpr double cell_width = 120;
+constexpr double cell_height = 100;
 constexpr double left = 56;   // room for the y ticks of the first column
-constexpr double top = 34;    // the title line
 constexpr double inset = 6;   // between a cell and its plot area
-constexpr double label = 14;  // the pair's name above its plot area
+constexpr double label = 18;  // the pair's name above its plot area
 
 int variables_of(const summary_result& result) {
     int p = 0;
@@ -51,10 +52,14 @@ std::string render_triangle_svg(const std::string& title, const summary_result& 
         common.y_top = std::max(common.y_top, r.y_top);
     }
     const double width = left + (p - 1) * cell_width + 16;
+    // The title in lines that fit the figure, at 16 px (under 9 px a character).
+    const std::vector<std::string> title_lines = legend_lines(title_parts(title), width, 9.0);
+    const double top = 16 + 20.0 * static_cast<double>(title_lines.size());
     const double height = top + (p - 1) * cell_height + 28;
     std::string out = svg_start(width, height);
-    out +=
-        format_text("<text x=\"8\" y=\"19\" font-size=\"13\">%s</text>\n", xml_text(title).c_str());
+    for (std::size_t k = 0; k < title_lines.size(); ++k)
+        out += format_text("<text x=\"8\" y=\"%.0f\" font-size=\"16\">%s</text>\n",
+                           22 + 20.0 * static_cast<double>(k), xml_text(title_lines[k]).c_str());
     int index = 0;
     for (const statistic_figure& figure : result.figures) {
         const statistic_summary& s = result.statistics[figure.column];
@@ -70,8 +75,9 @@ std::string render_triangle_svg(const std::string& title, const summary_result& 
                            common.x_high,
                            common.y_top};
         out += format_text(
-            "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"10\">%s</text>\n",
-            x0 + cell_width / 2, y0 + label - 3, s.name.c_str());
+            "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"15\" "
+            "font-weight=\"bold\">%s</text>\n",
+            x0 + cell_width / 2, y0 + label - 4, s.name.c_str());
         out += draw_histogram(s, figure.bins, f, index++);
         out += format_text(
             "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"black\" "
@@ -81,24 +87,31 @@ std::string render_triangle_svg(const std::string& title, const summary_result& 
         // The diagonal is each column's lowest panel and each row's first: the axes go there.
         for (double t : axis_ticks(f.x_low, f.x_high, 3)) {
             out += format_text(
-                "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" font-size=\"9\">%s</text>\n",
-                f.x(t), f.y(0) + 11, tick_label(t).c_str());
+                "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" font-size=\"13\">%s</text>\n",
+                f.x(t), f.y(0) + 14, tick_label(t).c_str());
         }
         for (double t : axis_ticks(0, f.y_high, 2)) {
             out += format_text(
-                "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\" font-size=\"9\">%s</text>\n",
-                f.left - 2, f.y(t) + 3, tick_label(t).c_str());
+                "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\" font-size=\"13\">%s</text>\n",
+                f.left - 3, f.y(t) + 4, tick_label(t).c_str());
         }
     }
-    // The legend in the empty lower triangle.
+    // The legend in the empty lower triangle, in lines as wide as the empty cells of its last
+    // row, upward from that row's foot.
     const bool z = result.figures.front().bins.fisher_z;
-    const char* lines[] = {z ? "every panel on the same axes: z = atanh(r) across, density up"
-                             : "every panel on the same axes: r across, density up",
-                           "bars: the samples · curve: exact density",
-                           "dashed: population · ▲ mean: blue observed, orange exact"};
-    for (int k = 0; k < 3; ++k) {
-        out += format_text("<text x=\"%.0f\" y=\"%.0f\" font-size=\"11\" fill=\"#444\">%s</text>\n",
-                           left, top + (p - 1) * cell_height - 48 + 15.0 * k, lines[k]);
+    std::vector<std::string> items = {z ? "every panel on the same axes: z = atanh(r) across, "
+                                          "density up"
+                                        : "every panel on the same axes: r across, density up",
+                                      "bars: the samples", "curve: exact density",
+                                      "dashed: population"};
+    if (!z) items.push_back("▲ mean: blue observed, orange exact");
+    // DejaVu Sans at 15 px averages under 9 px a character.
+    const std::vector<std::string> lines = legend_lines(items, (p - 2) * cell_width + 16, 9.0);
+    const double foot = top + (p - 1) * cell_height - 10;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        out += format_text("<text x=\"%.0f\" y=\"%.0f\" font-size=\"15\" fill=\"#333\">%s</text>\n",
+                           left, foot - 20.0 * static_cast<double>(lines.size() - 1 - k),
+                           lines[k].c_str());
     }
     return out + "</svg>\n";
 }

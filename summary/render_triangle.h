@@ -9,7 +9,7 @@
 namespace kestrune::summary {
 
 // Whether the figures are the histograms of every correlation of at least 4 variables.
-bool triangle_fits(const summary_result& result);
+[[nodiscard]] bool triangle_fits(const summary_result& result);
 
 std::string render_triangle_svg(const std::string& title, const summary_result& result);
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 #include "summary/sample_fold.h"
@@ -55,15 +56,24 @@ bool collect_run_series(const run_source& source, const std::vector<std::size_t>
                         const std::string& stat, const std::vector<double>& correlations,
                         run_series& series, parse_failure& failure, std::string& error) {
     series.rows.clear();
-    std::string name = stat;  // without one, the first run's default holds for them all
-    // A row is its statistic's moments and coverage: no values are kept.
+    // One pass folds every run on its own; a row is its statistic's moments and coverage, no
+    // values are kept.
     parse_request request;
     request.keep = kept_values::none;
+    request.keep_run = std::numeric_limits<std::size_t>::max();
     request.correlations = correlations;
+    request.each_run = runs;
+    sample_table table;
+    if (!parse_run(source, request, table, failure)) return false;
+    std::string name = stat;  // without one, the first run's default holds for them all
+    theory_cache theories;    // like runs share their statistic's exact law
     for (std::size_t run : runs) {
-        sample_table table;
-        request.keep_run = run;
-        if (!parse_run(source, request, table, failure)) return false;
+        if (run < 1 || run > table.run_moments.size() || table.run_moments[run - 1].empty()) {
+            error = "there is no run " + std::to_string(run);
+            return false;
+        }
+        table.kept_run = run - 1;
+        table.moments = table.run_moments[run - 1];
         const run_info& info = table.runs[table.kept_run];
         name = statistic_for(info.variable_count, name);
         const std::size_t k = find_statistic(info.variable_count, name);
@@ -79,10 +89,15 @@ bool collect_run_series(const run_source& source, const std::vector<std::size_t>
             for (std::size_t c = means_and_sds; c < table.moments.size(); ++c)
                 table.moments[c].has_coverage = false, table.moments[c].covered = 0;
         }
-        std::vector<statistic_summary> all =
-            summarise_statistics(table, fits ? correlations : std::vector<double>{});
-        series.name = all[k].name;
-        series.rows.push_back({run, info, std::move(all[k])});
+        statistic_summary summary =
+            summarise_statistic(table, k, fits ? correlations : std::vector<double>{}, theories);
+        // A row shows its law's mean and sd: the tables of the law stay in the cache alone,
+        // which keeps thousands of rows of correlations small.
+        summary.theory.z = std::vector<double>();
+        summary.theory.cumulative = std::vector<double>();
+        summary.theory.z_density = std::vector<double>();
+        series.name = summary.name;
+        series.rows.push_back({run, info, std::move(summary)});
     }
     return true;
 }

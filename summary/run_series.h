@@ -16,7 +16,7 @@ namespace kestrune::summary {
 struct series_row {
     std::size_t run = 0;  // 1-based, in the file
     run_info info;
-    statistic_summary statistic;
+    statistic_summary statistic;  // its exact law without the tables: its mean and sd alone
 };
 
 struct run_series {
@@ -31,23 +31,26 @@ struct run_source {
     bool in_memory = false;
     std::string text;
 };
-bool open_run_source(const std::string& path, run_source& source, parse_failure& failure);
+[[nodiscard]] bool open_run_source(const std::string& path, run_source& source,
+                                   parse_failure& failure);
 // The run and the values kept as `request` asks (its CSV output aside, which is not written).
-bool parse_run(const run_source& source, const parse_request& request, sample_table& table,
-               parse_failure& failure);
+[[nodiscard]] bool parse_run(const run_source& source, const parse_request& request,
+                             sample_table& table, parse_failure& failure);
 
 // The named statistic (one name, as --stat takes it; empty: the first run's first correlation,
 // or mean1) in each of `runs`. The correlations hold for every run with as many pairs; a run with
 // another number of variables has them unknown. False with `error` when a run lacks the statistic.
-bool collect_run_series(const run_source& source, const std::vector<std::size_t>& runs,
-                        const std::string& stat, const std::vector<double>& correlations,
-                        run_series& series, parse_failure& failure, std::string& error);
+[[nodiscard]] bool collect_run_series(const run_source& source,
+                                      const std::vector<std::size_t>& runs, const std::string& stat,
+                                      const std::vector<double>& correlations, run_series& series,
+                                      parse_failure& failure, std::string& error);
 
 // The samples of `runs` as one run, when they all have the same variables and cases; the run
 // information is the first run's with the samples of all, the moments and coverage those of
 // all, the values kept as `request` (its run and CSV output aside) asks. False with `error`
 // otherwise.
-bool pool_runs(const run_source& source, const std::vector<std::size_t>& runs, sample_table& pooled,
-               parse_failure& failure, std::string& error, const parse_request& request = {});
+[[nodiscard]] bool pool_runs(const run_source& source, const std::vector<std::size_t>& runs,
+                             sample_table& pooled, parse_failure& failure, std::string& error,
+                             const parse_request& request = {});
 
 }  // namespace kestrune::summary

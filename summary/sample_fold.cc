@@ -2,23 +2,14 @@
 
 namespace kestrune::summary {
 
-void begin_fold(sample_fold& fold, sample_table& table, const run_info& run,
-                const std::vector<double>& correlations, const std::vector<char>& kept) {
-    const std::size_t count = statistic_count(run.variable_count);
-    fold.kept = kept;
-    fold.kept.resize(count, 0);
-    table.moments.assign(count, {});
-    table.columns.assign(count, {});
+void rule_fold(sample_fold& fold, const run_info& run, const std::vector<double>& correlations) {
     const bool same_rules = fold.ruled_for_run && fold.variable_count == run.variable_count &&
                             fold.case_count == run.case_count;
     fold.ruled_for_run = true;
     fold.variable_count = run.variable_count;
     fold.case_count = run.case_count;
-    if (same_rules) {
-        for (std::size_t k = 0; k < count; ++k)
-            table.moments[k].has_coverage = fold.ruled[k] != 0;
-        return;
-    }
+    if (same_rules) return;
+    const std::size_t count = statistic_count(run.variable_count);
     fold.ruled.assign(count, 0);
     fold.rules.assign(count, interval_rule{});
     for (std::size_t k = 0; k < count; ++k) {
@@ -28,15 +19,32 @@ void begin_fold(sample_fold& fold, sample_table& table, const run_info& run,
             interval_rule_exists(kind, run.case_count, population)) {
             fold.ruled[k] = 1;
             fold.rules[k] = make_interval_rule(kind, run.case_count, population);
-            table.moments[k].has_coverage = true;
         }
     }
 }
 
-void fold_sample(const sample_fold& fold, sample_table& table, const float* values) {
+std::vector<statistic_moments> empty_moments(const sample_fold& fold) {
+    std::vector<statistic_moments> moments(fold.ruled.size());
+    for (std::size_t k = 0; k < moments.size(); ++k)
+        moments[k].has_coverage = fold.ruled[k] != 0;
+    return moments;
+}
+
+void begin_fold(sample_fold& fold, sample_table& table, const run_info& run,
+                const std::vector<double>& correlations, const std::vector<char>& kept) {
+    rule_fold(fold, run, correlations);
+    const std::size_t count = statistic_count(run.variable_count);
+    fold.kept = kept;
+    fold.kept.resize(count, 0);
+    table.moments = empty_moments(fold);
+    table.columns.assign(count, {});
+}
+
+void fold_moments(const sample_fold& fold, std::vector<statistic_moments>& moments,
+                  const float* values) {
     const auto p = static_cast<std::size_t>(fold.variable_count);
-    for (std::size_t k = 0; k < table.moments.size(); ++k) {
-        statistic_moments& m = table.moments[k];
+    for (std::size_t k = 0; k < moments.size(); ++k) {
+        statistic_moments& m = moments[k];
         const auto x = static_cast<double>(values[k]);
         if (m.count == 0) m.shift = x;
         ++m.count;
@@ -51,6 +59,12 @@ void fold_sample(const sample_fold& fold, sample_table& table, const float* valu
             const double sd = k < p ? static_cast<double>(values[p + k]) : 0.0;
             if (interval_covers(fold.rules[k], x, sd)) ++m.covered;
         }
+    }
+}
+
+void fold_sample(const sample_fold& fold, sample_table& table, const float* values) {
+    fold_moments(fold, table.moments, values);
+    for (std::size_t k = 0; k < table.moments.size(); ++k) {
         if (fold.kept[k]) table.columns[k].push_back(values[k]);
     }
 }

@@ -27,6 +27,14 @@ void begin_fold(sample_fold& fold, sample_table& table, const run_info& run,
 // Adds one sample: its statistics in the order of sample_table.h.
 void fold_sample(const sample_fold& fold, sample_table& table, const float* values);
 
+// The interval rules of `run`'s statistics, made afresh unless the fold has them for its
+// variables and cases; then moments for them, empty, each with its coverage as ruled.
+void rule_fold(sample_fold& fold, const run_info& run, const std::vector<double>& correlations);
+std::vector<statistic_moments> empty_moments(const sample_fold& fold);
+// Adds one sample to the moments of its statistics, none of its values kept.
+void fold_moments(const sample_fold& fold, std::vector<statistic_moments>& moments,
+                  const float* values);
+
 // Adds the samples that `part` sums up to those of `whole` (the same statistic of two runs with
 // the same rules, pooled): the sums are carried over to the shift of `whole`.
 void add_moments(statistic_moments& whole, const statistic_moments& part);

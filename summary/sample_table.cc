@@ -45,20 +45,6 @@ std::size_t pair_of(int variable_count, const statistic_id& id) {
     return (i - 1) * p - (i - 1) * i / 2 + static_cast<std::size_t>(id.second) - i - 1;
 }
 
-std::size_t column_of(int variable_count, const statistic_id& id) {
-    const auto p = static_cast<std::size_t>(variable_count);
-    const auto first = static_cast<std::size_t>(id.first);
-    switch (id.kind) {
-        case statistic_kind::mean:
-            return first - 1;
-        case statistic_kind::sd:
-            return p + first - 1;
-        case statistic_kind::correlation:
-            break;
-    }
-    return 2 * p + pair_of(variable_count, id);
-}
-
 std::string statistic_name(const statistic_id& id) {
     char text[32];
     switch (id.kind) {

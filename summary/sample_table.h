@@ -23,6 +23,9 @@ struct run_info {
     bool interleaved = false;       // written at the same time as another run: blocks between
     std::size_t first_block = 0;    // the serial number in the file of its first block
     std::size_t last_block = 0;     // and of its latest one
+    // Runs of one count, variables and cases written at the same time whose blocks cannot be
+    // told apart: one run here, its samples those of all of them.
+    std::size_t pooled_runs = 1;
 };
 
 struct statistic_id {
@@ -52,6 +55,9 @@ struct sample_table {
     std::vector<std::vector<float>> columns;  // columns[k][s]: statistic k of sample s + 1, or
                                               // empty when its values are not kept
     std::size_t unfinished_line = 0;  // first line of an unfinished last block left out, or 0
+    // run_moments[r]: every statistic of run r + 1 on its own, for the runs that the reader was
+    // asked to fold each by itself (parse_request::each_run); empty for the others.
+    std::vector<std::vector<statistic_moments>> run_moments;
 };
 
 // The statistics of a block of p variables, in the block's order: the p means, the p standard
@@ -60,14 +66,12 @@ struct sample_table {
 std::size_t statistic_count(int variable_count);
 std::size_t pair_count(int variable_count);
 statistic_id statistic_at(int variable_count, std::size_t index);
-// The column of a statistic, the inverse of statistic_at.
-std::size_t column_of(int variable_count, const statistic_id& id);
 // The place of a pair among the correlations (0 for (1,2)): the index into a list of them.
 std::size_t pair_of(int variable_count, const statistic_id& id);
 // The population value of statistic k: 0 for a mean, 1 for a standard deviation, the pair's
 // correlation when `correlations` (in pair order) has it; false when it is not known.
-bool population_value(int variable_count, std::size_t k, const std::vector<double>& correlations,
-                      double& value);
+[[nodiscard]] bool population_value(int variable_count, std::size_t k,
+                                    const std::vector<double>& correlations, double& value);
 // "mean1", "sd3", "r1_2": the column names of the CSV and the names --stat takes.
 std::string statistic_name(const statistic_id& id);
 // The index of the named statistic, or statistic_count() when the name is not one of them;

@@ -9,11 +9,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string_view>
 #include <vector>
 
+#include "app/working_storage.h"
+#include "services/output/sequential_files.h"
+#include "stats/stats_report.h"
 #include "summary/render_csv.h"
 #include "summary/sample_fold.h"
 #include "summary/statistic_choice.h"
@@ -24,13 +28,13 @@ namespace {
 // The program writes lines shorter than 80 characters; a longer line is foreign, and the cap
 // keeps a file without line ends (a device, a binary) from growing the line without bound.
 constexpr std::size_t longest_line = 200;
-// A byte 26 within the last 128 bytes is where the program would go on writing: it and
-// everything after it are not part of the text.
-constexpr std::size_t end_mark_window = 128;
-constexpr char end_mark = 26;
-constexpr int most_variables = 10;
-constexpr double most_cases = 1000;
-const std::string_view asterisks = "*******************************************************";
+// A byte 26 within the last end_mark_window bytes is where the program would go on writing:
+// it and everything after it are not part of the text.
+constexpr auto window_after_mark = static_cast<std::size_t>(end_mark_window);
+constexpr char end_mark = end_mark_byte;
+constexpr int most_variables = max_variables;
+constexpr double most_cases = max_cases;
+constexpr std::string_view asterisks = block_separator;
 
 // Walks one line from left to right; every step consumes what it matched.
 struct line_cursor {
@@ -156,10 +160,17 @@ enum class no_run { first_block, out_of_step, other_count, other_variables, othe
 
 class stats_reader {
   public:
-    stats_reader(const parse_request& request, sample_table& table, parse_failure& failure)
-        : request_(request), table_(table), failure_(failure) {
+    // `members`, when given, are the runs (by their index as read) whose blocks are folded
+    // together as the kept run, numbered `number` in the CSV rows.
+    stats_reader(const parse_request& request, sample_table& table, parse_failure& failure,
+                 const std::vector<std::size_t>* members = nullptr, std::size_t number = 0)
+        : request_(request), table_(table), failure_(failure), members_(members), number_(number) {
         table_ = sample_table{};
         block_values_.reserve(statistic_count(most_variables));
+        for (std::size_t run : request_.each_run) {
+            if (run > each_wanted_.size()) each_wanted_.resize(run, 0);
+            if (run >= 1) each_wanted_[run - 1] = 1;
+        }
     }
 
     // Feeds one piece of the file; false once the file is known to be bad.
@@ -168,7 +179,7 @@ class stats_reader {
         while (at < piece.size()) {
             if (after_end_mark_) {
                 bytes_after_mark_ += piece.size() - at;
-                if (bytes_after_mark_ >= end_mark_window) return fail_at(mark_line_, mark_text());
+                if (bytes_after_mark_ >= window_after_mark) return fail_at(mark_line_, mark_text());
                 return true;
             }
             const char* start = piece.data() + at;
@@ -206,6 +217,22 @@ class stats_reader {
         return true;
     }
 
+    // The runs as read, by pool: each pool's runs in file order, the pools in the order of
+    // their first runs.
+    std::vector<std::vector<std::size_t>> pools() {
+        std::vector<std::vector<std::size_t>> out;
+        std::vector<std::size_t> place(pool_.size());
+        for (std::size_t run = 0; run < pool_.size(); ++run) {
+            const std::size_t first = pool_of(run);
+            if (first == run) {
+                place[run] = out.size();
+                out.emplace_back();
+            }
+            out[place[first]].push_back(run);
+        }
+        return out;
+    }
+
     bool finish() {
         // The program writes a block in one piece, so text after the last whole block is a
         // block still being written by a running kestrune (or one whose write was cut): it is
@@ -221,7 +248,8 @@ class stats_reader {
         } else if (state_ != expecting::sample_line) {
             table_.unfinished_line = block_line_;
         }
-        if (table_.runs.empty()) return true;
+        // A pool's runs were chosen by the pass before: they are kept whatever else is asked.
+        if (table_.runs.empty() || members_) return true;
         if (request_.keep_run == 0) table_.kept_run = table_.runs.size() - 1;
         if (table_.kept_run != kept_index_) {
             // The run asked for is beyond the file's runs: nothing of it is kept.
@@ -233,7 +261,8 @@ class stats_reader {
 
   private:
     static std::string mark_text() {
-        return "a byte 26 (end-of-file mark) with 128 or more bytes after it: "
+        return "a byte 26 (end-of-file mark) with " + std::to_string(window_after_mark) +
+               " or more bytes after it: "
                "not a stats.out the program would write to";
     }
 
@@ -283,7 +312,9 @@ class stats_reader {
             case expecting::correlations:
                 return take_correlation_line(cursor);
             case expecting::star_line:
-                if (text != asterisks) return fail("expected the line of 55 asterisks");
+                if (text != asterisks)
+                    return fail("expected the line of " + std::to_string(asterisks.size()) +
+                                " asterisks");
                 state_ = expecting::final_gap;
                 return true;
             case expecting::final_gap:
@@ -427,7 +458,8 @@ class stats_reader {
     // cases that has k - 1 samples. Runs written at the same time interleave their blocks and
     // are told apart so. Where two such runs could take the block, it goes to the newer one
     // when the older has taken no block since the newer one started (a stopped run and a new
-    // run of the same shape, read in file order); otherwise the file is refused.
+    // run of the same shape, read in file order); otherwise their blocks cannot be told apart,
+    // and the runs are one pool: samples of one design, whichever run each block is given to.
     bool continue_run(std::size_t& found) {
         const auto entry = waiting_.find(next_block_key(static_cast<std::size_t>(block_sample_)));
         if (entry == waiting_.end()) return fail_no_run();
@@ -437,15 +469,21 @@ class stats_reader {
         for (std::size_t other : candidates) {
             const run_info& run = table_.runs[other];
             if (other != found && run.last_block > table_.runs[found].first_block)
-                return fail_at(block_line_,
-                               "sample " + number_text(block_sample_) + " of " +
-                                   number_text(block_count_) + " could continue the run that " +
-                                   "starts at " + line_text(run.first_line) + " or the one at " +
-                                   line_text(table_.runs[found].first_line) +
-                                   ", written at the same time with the same count, variables "
-                                   "and cases: their blocks cannot be told apart");
+                join_pool(other, found);
         }
         return true;
+    }
+
+    // The pools of runs that cannot be told apart, as the first run of each.
+    std::size_t pool_of(std::size_t run) {
+        while (pool_[run] != run)
+            run = pool_[run] = pool_[pool_[run]];
+        return run;
+    }
+
+    void join_pool(std::size_t a, std::size_t b) {
+        const std::size_t x = pool_of(a), y = pool_of(b);
+        pool_[std::max(x, y)] = std::min(x, y);
     }
 
     // What the next block of a run must be: its count, variables and cases, and its sample.
@@ -535,8 +573,11 @@ class stats_reader {
             next.first_block = blocks_;
             table_.runs.push_back(next);
             index = table_.runs.size() - 1;
-            if (request_.keep_run == 0 || request_.keep_run == table_.runs.size())
+            pool_.push_back(index);
+            if (members_ ? index == members_->front()
+                         : request_.keep_run == 0 || request_.keep_run == table_.runs.size())
                 start_kept(index);
+            if (index < each_wanted_.size() && each_wanted_[index]) start_on_its_own(index);
         } else if (!continue_run(index)) {
             return false;
         }
@@ -551,11 +592,17 @@ class stats_reader {
         run.complete = static_cast<double>(run.samples_found) >= std::floor(run.sample_count);
         advance_waiting(index, static_cast<std::size_t>(block_sample_));
         previous_run_ = index;
-        if (index == kept_index_ && kept_started_) {
+        if (index < run_fold_.size() && run_fold_[index] != no_fold)
+            fold_moments(shape_folds_[run_fold_[index]], table_.run_moments[index],
+                         block_values_.data());
+        const bool kept =
+            members_ ? std::find(members_->begin(), members_->end(), index) != members_->end()
+                     : index == kept_index_;
+        if (kept && kept_started_) {
             fold_sample(fold_, table_, block_values_.data());
             if (request_.csv)
-                render_csv_row(index + 1, run.samples_found, run.case_count, block_values_.data(),
-                               block_values_.size(), request_.csv->stream);
+                render_csv_row(members_ ? number_ : index + 1, run.samples_found, run.case_count,
+                               block_values_.data(), block_values_.size(), request_.csv->stream);
         }
         return true;
     }
@@ -584,9 +631,28 @@ class stats_reader {
         kept_started_ = true;
     }
 
+    // A run folded on its own: the rules of its variables and cases are made once for every run
+    // of that shape, so that a file of many runs costs one pass and a few rules.
+    void start_on_its_own(std::size_t index) {
+        const run_info& run = table_.runs[index];
+        const auto [shape, added] = shape_of_.try_emplace(
+            std::pair{run.variable_count, run.case_count}, shape_folds_.size());
+        if (added) {
+            shape_folds_.emplace_back();
+            rule_fold(shape_folds_.back(), run, request_.correlations);
+        }
+        table_.run_moments.resize(table_.runs.size());
+        run_fold_.resize(table_.runs.size(), no_fold);
+        table_.run_moments[index] = empty_moments(shape_folds_[shape->second]);
+        run_fold_[index] = shape->second;
+    }
+
     const parse_request& request_;
     sample_table& table_;
     parse_failure& failure_;
+    const std::vector<std::size_t>* members_;
+    std::size_t number_;
+    std::vector<std::size_t> pool_;  // pool_[run]: a run of its pool nearer its first one
 
     std::string line_;  // the line being collected, without its line end
     std::size_t line_number_ = 0;
@@ -600,6 +666,11 @@ class stats_reader {
     std::size_t kept_index_ = static_cast<std::size_t>(-1);  // the run being folded
     bool kept_started_ = false;
     sample_fold fold_;
+    std::vector<char> each_wanted_;  // [r]: run r + 1 is folded on its own
+    static constexpr std::size_t no_fold = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> run_fold_;  // [r]: the index in shape_folds_ of run r + 1's rules
+    std::vector<sample_fold> shape_folds_;
+    std::map<std::pair<int, double>, std::size_t> shape_of_;
     // The open runs by the block each waits for: the few that can take a block are found at
     // once however many runs the file holds.
     std::map<block_key, std::vector<std::size_t>> waiting_;
@@ -622,41 +693,104 @@ parse_request keeping_every_value(std::size_t keep_run) {
     return request;
 }
 
+// One pass over the text, or over the file at `path` when `text` is null; `pools` are then
+// the runs as read by pool.
+bool read_once(const std::string* text, const std::string& path, const parse_request& request,
+               sample_table& table, parse_failure& failure,
+               std::vector<std::vector<std::size_t>>& pools,
+               const std::vector<std::size_t>* members = nullptr, std::size_t number = 0) {
+    stats_reader reader(request, table, failure, members, number);
+    bool ok = true;
+    if (text) {
+        ok = reader.feed(*text);
+    } else {
+        const bool standard_input = path == "-";
+        const int fd = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            failure = {0, std::strerror(errno)};
+            return false;
+        }
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                failure = {0, std::strerror(errno)};
+                ok = false;
+                break;
+            }
+            if (got == 0) break;
+            if (!reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+                ok = false;
+                break;
+            }
+        }
+        if (!standard_input) ::close(fd);
+    }
+    if (!ok || !reader.finish()) return false;
+    pools = reader.pools();
+    return true;
+}
+
+// Each pool of runs as one run: the first one's line, count and shape, the samples of all.
+void merge_pools(sample_table& table, const std::vector<std::vector<std::size_t>>& pools) {
+    std::vector<run_info> runs;
+    runs.reserve(pools.size());
+    for (const std::vector<std::size_t>& pool : pools) {
+        run_info run = table.runs[pool.front()];
+        run.pooled_runs = pool.size();
+        for (std::size_t k = 1; k < pool.size(); ++k) {
+            const run_info& other = table.runs[pool[k]];
+            run.samples_found += other.samples_found;
+            run.sample_count += other.sample_count;
+            run.complete = run.complete && other.complete;
+            run.last_block = std::max(run.last_block, other.last_block);
+        }
+        if (pool.size() > 1) {
+            char count[32];
+            std::snprintf(count, sizeof count, "%.7g", run.sample_count);
+            run.sample_count_text = count;
+        }
+        runs.push_back(run);
+    }
+    table.runs = std::move(runs);
+}
+
+// Runs whose blocks cannot be told apart are pooled: the kept run is then a pool, whose runs
+// the first pass could not know while it read them; a second pass folds them together.
+bool read_pooled(const std::string* text, const std::string& path, const parse_request& request,
+                 sample_table& table, parse_failure& failure) {
+    std::vector<std::vector<std::size_t>> pools;
+    if (!read_once(text, path, request, table, failure, pools)) return false;
+    if (pools.size() == table.runs.size()) return true;
+    const std::size_t target = request.keep_run == 0 ? pools.size() - 1 : request.keep_run - 1;
+    if (target < pools.size() && pools[target] != std::vector<std::size_t>{table.kept_run}) {
+        if (!text && path == "-") {
+            failure = {0,
+                       "runs written at the same time with the same count, variables and cases "
+                       "are pooled from a file read twice: give its name, not -"};
+            return false;
+        }
+        const std::vector<std::size_t> members = pools[target];
+        if (request.csv) restart_output(*request.csv);
+        if (!read_once(text, path, request, table, failure, pools, &members, target + 1))
+            return false;
+    }
+    merge_pools(table, pools);
+    table.kept_run = std::min(target, pools.size() - 1);
+    return true;
+}
+
 }  // namespace
 
 bool parse_stats_text(const std::string& text, const parse_request& request, sample_table& table,
                       parse_failure& failure) {
-    stats_reader reader(request, table, failure);
-    return reader.feed(text) && reader.finish();
+    return read_pooled(&text, "", request, table, failure);
 }
 
 bool parse_stats_file(const std::string& path, const parse_request& request, sample_table& table,
                       parse_failure& failure) {
-    const bool standard_input = path == "-";
-    const int fd = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        failure = {0, std::strerror(errno)};
-        return false;
-    }
-    stats_reader reader(request, table, failure);
-    std::vector<char> buffer(1 << 20);
-    bool ok = true;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            failure = {0, std::strerror(errno)};
-            ok = false;
-            break;
-        }
-        if (got == 0) break;
-        if (!reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
-            ok = false;
-            break;
-        }
-    }
-    if (!standard_input) ::close(fd);
-    return ok && reader.finish();
+    return read_pooled(nullptr, path, request, table, failure);
 }
 
 bool parse_stats_text(const std::string& text, std::size_t keep_run, sample_table& table,

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "summary/output_file.h"
+#include "companion/output_file.h"
 #include "summary/sample_table.h"
 
 namespace kestrune::summary {
@@ -34,20 +34,23 @@ struct parse_request {
     std::string stat;
     // When set, the CSV rows of the kept run are written here as its blocks are read (begun
     // afresh whenever a later run becomes the last one), and its values need not be kept.
-    output_file* csv = nullptr;
+    companion::output_file* csv = nullptr;
+    // Runs (1-based) whose statistics are each folded on their own into
+    // sample_table::run_moments, all in the same one pass, no values kept.
+    std::vector<std::size_t> each_run;
 };
 
 // A path of "-" reads the standard input.
-bool parse_stats_file(const std::string& path, const parse_request& request, sample_table& table,
-                      parse_failure& failure);
+[[nodiscard]] bool parse_stats_file(const std::string& path, const parse_request& request,
+                                    sample_table& table, parse_failure& failure);
 // The same over text already in memory (tests, and the byte stream of a file).
-bool parse_stats_text(const std::string& text, const parse_request& request, sample_table& table,
-                      parse_failure& failure);
+[[nodiscard]] bool parse_stats_text(const std::string& text, const parse_request& request,
+                                    sample_table& table, parse_failure& failure);
 
 // Every value of the chosen run kept; no correlations known.
-bool parse_stats_file(const std::string& path, std::size_t keep_run, sample_table& table,
-                      parse_failure& failure);
-bool parse_stats_text(const std::string& text, std::size_t keep_run, sample_table& table,
-                      parse_failure& failure);
+[[nodiscard]] bool parse_stats_file(const std::string& path, std::size_t keep_run,
+                                    sample_table& table, parse_failure& failure);
+[[nodiscard]] bool parse_stats_text(const std::string& text, std::size_t keep_run,
+                                    sample_table& table, parse_failure& failure);
 
 }  // namespace kestrune::summary

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "summary/sd_range.h"
+
 namespace kestrune::summary {
 namespace {
 
@@ -51,6 +53,10 @@ void judge_by_monte_carlo(statistic_summary& s) {
         s.mean_off = std::fabs(s.observed_mean - s.theory.mean) > off_limit * s.mean_error;
         s.sd_off = std::fabs(s.observed_sd - s.theory.sd) > off_limit * s.sd_error;
     }
+    // An sd on an end of its range (a two-point law's sd takes a few values only) is inside,
+    // whatever the rounding of the sums it came from.
+    if (s.has_sd_range)
+        s.sd_off = s.observed_sd < s.sd_low * (1 - 1e-9) || s.observed_sd > s.sd_high * (1 + 1e-9);
     if (s.has_coverage && s.has_exact_coverage) {
         const double c = s.exact_coverage;
         s.coverage_error = std::sqrt(c * (1 - c) / count);
@@ -74,6 +80,18 @@ missing_figure why_no_coverage(const statistic_summary& s, double n) {
     if (s.id.kind != statistic_kind::correlation) return missing_figure::too_few_cases;
     if (std::fabs(s.population) >= 1.0) return missing_figure::rho_at_one;
     return missing_figure::fisher_needs_four;
+}
+
+// The points of a QQ plot carried over to z = atanh(r); an r of -1 or 1 (or beyond, by the
+// rounding of r to single precision) has no z and no point.
+void in_fisher_z(std::vector<std::pair<double, double>>& points) {
+    std::erase_if(points, [](const auto& p) {
+        return !(std::fabs(p.first) < 1.0) || !(std::fabs(p.second) < 1.0);
+    });
+    for (auto& [exact, observed] : points) {
+        exact = std::atanh(exact);
+        observed = std::atanh(observed);
+    }
 }
 
 }  // namespace
@@ -131,51 +149,79 @@ bool interval_covers(const interval_rule& rule, double value, double sample_sd) 
     return rule.low_r <= value && value <= rule.high_r;
 }
 
+statistic_summary summarise_statistic(const sample_table& table, std::size_t k,
+                                      const std::vector<double>& correlations,
+                                      theory_cache& theories) {
+    const run_info& run = table.runs[table.kept_run];
+    const int p = run.variable_count;
+    const double n = run.case_count;
+    statistic_summary s;
+    s.id = statistic_at(p, k);
+    s.name = statistic_name(s.id);
+    const statistic_moments& moments = table.moments[k];
+    observe(moments, s);
+    s.has_population = population_value(p, k, correlations, s.population);
+    const bool fisher = s.id.kind == statistic_kind::correlation;
+    made_theory* made = nullptr;
+    if (s.has_population && exact_theory_exists(s.id.kind, n, s.population)) {
+        s.has_theory = true;
+        auto found = std::find_if(theories.begin(), theories.end(), [&](const made_theory& m) {
+            return m.kind == s.id.kind && m.n == n && m.population == s.population;
+        });
+        if (found == theories.end()) {
+            made_theory theory;
+            theory.kind = s.id.kind;
+            theory.n = n;
+            theory.population = s.population;
+            theory.theory = make_exact_distribution(s.id.kind, n, s.population);
+            found = theories.insert(theories.end(), std::move(theory));
+        }
+        made = &*found;
+        s.theory = made->theory;
+    }
+    // Counted in the one pass over the samples, for the population values given then.
+    if (moments.has_coverage && moments.count > 0) {
+        s.has_coverage = true;
+        s.coverage = static_cast<double>(moments.covered) / static_cast<double>(moments.count);
+        // The t and chi-square intervals hold exactly 95 %; the Fisher-z one only nearly.
+        s.has_exact_coverage = !fisher || s.has_theory;
+        s.exact_coverage = level;
+        if (fisher && made != nullptr) {
+            if (!made->has_fisher_coverage) {
+                made->fisher_coverage = fisher_interval_coverage(
+                    s.theory, make_interval_rule(s.id.kind, n, s.population).half_width);
+                made->has_fisher_coverage = true;
+            }
+            s.exact_coverage = made->fisher_coverage;
+        }
+    }
+    // The statistics of one kind, n and population value share the range of their observed sd
+    // for as many samples.
+    if (made != nullptr && sd_range_needed(s.theory, s.samples)) {
+        if (!made->has_sd_range || made->sd_range_samples != s.samples) {
+            const value_range range = observed_sd_range(s.theory, s.samples);
+            made->sd_low = range.low;
+            made->sd_high = range.high;
+            made->sd_range_samples = s.samples;
+            made->has_sd_range = true;
+        }
+        s.has_sd_range = true;
+        s.sd_low = made->sd_low;
+        s.sd_high = made->sd_high;
+    }
+    judge_by_monte_carlo(s);
+    s.theory_missing = why_no_theory(s, n);
+    s.coverage_missing = why_no_coverage(s, n);
+    return s;
+}
+
 std::vector<statistic_summary> summarise_statistics(const sample_table& table,
                                                     const std::vector<double>& correlations) {
     std::vector<statistic_summary> result;
     if (table.runs.empty()) return result;
-    const run_info& run = table.runs[table.kept_run];
-    const int p = run.variable_count;
-    const double n = run.case_count;
-    std::vector<std::pair<double, exact_distribution>> made;  // correlation theory by rho
-    for (std::size_t k = 0; k < table.moments.size(); ++k) {
-        statistic_summary s;
-        s.id = statistic_at(p, k);
-        s.name = statistic_name(s.id);
-        const statistic_moments& moments = table.moments[k];
-        observe(moments, s);
-        s.has_population = population_value(p, k, correlations, s.population);
-        if (s.has_population && exact_theory_exists(s.id.kind, n, s.population)) {
-            s.has_theory = true;
-            const bool shared = s.id.kind == statistic_kind::correlation;
-            auto found = std::find_if(made.begin(), made.end(),
-                                      [&](const auto& m) { return m.first == s.population; });
-            if (shared && found != made.end()) {
-                s.theory = found->second;
-            } else {
-                s.theory = make_exact_distribution(s.id.kind, n, s.population);
-                if (shared) made.emplace_back(s.population, s.theory);
-            }
-        }
-        // Counted in the one pass over the samples, for the population values given then.
-        if (moments.has_coverage && moments.count > 0) {
-            s.has_coverage = true;
-            s.coverage = static_cast<double>(moments.covered) / static_cast<double>(moments.count);
-            // The t and chi-square intervals hold exactly 95 %; the Fisher-z one only nearly.
-            const bool fisher = s.id.kind == statistic_kind::correlation;
-            s.has_exact_coverage = !fisher || s.has_theory;
-            s.exact_coverage =
-                fisher && s.has_theory
-                    ? fisher_interval_coverage(
-                          s.theory, make_interval_rule(s.id.kind, n, s.population).half_width)
-                    : level;
-        }
-        judge_by_monte_carlo(s);
-        s.theory_missing = why_no_theory(s, n);
-        s.coverage_missing = why_no_coverage(s, n);
-        result.push_back(std::move(s));
-    }
+    theory_cache theories;
+    for (std::size_t k = 0; k < table.moments.size(); ++k)
+        result.push_back(summarise_statistic(table, k, correlations, theories));
     return result;
 }
 
@@ -214,7 +260,10 @@ summary_result compute_summary(const sample_table& table, const std::vector<doub
                           : make_histogram(values, theory);
         if (request.normal && theory && !figure.bins.fisher_z)
             add_normal_counts(figure.bins, theory->mean, theory->sd);
-        if (request.quantiles && theory) figure.quantiles = quantile_points(values, *theory, 400);
+        if (request.quantiles && theory) {
+            figure.quantiles = quantile_points(values, *theory, 400);
+            if (figure.bins.fisher_z) in_fisher_z(figure.quantiles);
+        }
         if ((i == 0 || request.every_fit) && s.has_theory && !s.theory.two_point) {
             figure.has_fit = true;
             figure.fit = kolmogorov_smirnov(values, s.theory);

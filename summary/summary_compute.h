@@ -45,12 +45,17 @@ struct statistic_summary {
     // observed moments stand in otherwise); NaN where they are not known.
     double mean_error = 0;
     double sd_error = 0;
+    // Where the exact law has a heavy tail for this many samples (or is the two-point law of r
+    // at n = 2), the observed sd is judged by its central 95 % range from that law instead.
+    bool has_sd_range = false;
+    double sd_low = 0;
+    double sd_high = 0;
     bool has_exact_coverage = false;
     double exact_coverage = 0;  // 0.95 for the t and chi-square intervals; Fisher-z's from r's law
     double coverage_error = 0;  // binomial, sqrt(c (1 - c) / samples) at the exact coverage
     // More than off_limit standard errors from the exact figure: too far for chance.
     bool mean_off = false;
-    bool sd_off = false;
+    bool sd_off = false;  // or outside its range, where it has one
     bool coverage_off = false;
 };
 
@@ -61,6 +66,28 @@ constexpr double off_limit = 3.0;
 // was counted for the same population values (sample_fold.h).
 std::vector<statistic_summary> summarise_statistics(const sample_table& table,
                                                     const std::vector<double>& correlations);
+
+// The exact laws made so far, by kind, n and population value, with the Fisher-z interval's
+// exact coverage and the observed sd's range once they are needed: a file of many like runs
+// makes each once.
+struct made_theory {
+    statistic_kind kind = statistic_kind::mean;
+    double n = 0;
+    double population = 0;
+    exact_distribution theory;
+    bool has_fisher_coverage = false;
+    double fisher_coverage = 0;
+    bool has_sd_range = false;  // the observed sd's range for sd_range_samples samples
+    std::size_t sd_range_samples = 0;
+    double sd_low = 0;
+    double sd_high = 0;
+};
+using theory_cache = std::vector<made_theory>;
+
+// Statistic k of the table's kept run alone, as summarise_statistics gives it.
+statistic_summary summarise_statistic(const sample_table& table, std::size_t k,
+                                      const std::vector<double>& correlations,
+                                      theory_cache& theories);
 
 // Whether the 95 % interval of one sample's statistic holds the population value: a t interval
 // for a mean (with the sample's own sd), a chi-square interval for a standard deviation, a
@@ -78,9 +105,9 @@ struct interval_rule {
     double low_r;
     double high_r;
 };
-bool interval_rule_exists(statistic_kind kind, double n, double population);
+[[nodiscard]] bool interval_rule_exists(statistic_kind kind, double n, double population);
 interval_rule make_interval_rule(statistic_kind kind, double n, double population);
-bool interval_covers(const interval_rule& rule, double value, double sample_sd);
+[[nodiscard]] bool interval_covers(const interval_rule& rule, double value, double sample_sd);
 
 struct fit_test {
     double distance = 0;  // largest gap between the empirical and the exact distribution function

@@ -14,9 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "companion/answers_input.h"
+#include "companion/command_line.h"
+#include "companion/correlation_list.h"
+#include "companion/output_file.h"
+#include "companion/same_file.h"
 #include "kestrune_version.h"
-#include "summary/output_file.h"
-#include "summary/population_values.h"
+#include "summary/argument_slips.h"
 #include "summary/render_csv.h"
 #include "summary/render_overview.h"
 #include "summary/render_series.h"
@@ -32,9 +36,10 @@
 namespace {
 
 using namespace kestrune::summary;
+using namespace kestrune::companion;
 
-constexpr int bad_data = 1;
-constexpr int bad_usage = 2;
+constexpr int bad_data = exit_failed;
+constexpr int bad_usage = exit_bad_usage;
 const char* const program = "kestrune-summary";
 
 struct options {
@@ -57,20 +62,13 @@ struct options {
 };
 
 int complain(int status, const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
-    if (status == bad_usage) std::fprintf(stderr, "Try '%s --help'.\n", program);
-    return status;
+    return refuse(program, status, message);
 }
 
 bool unicode_terminal() {
     std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
     return codeset && std::strcmp(codeset, "UTF-8") == 0;
-}
-
-// "1 correlation", "2 correlations".
-std::string count_of(std::size_t count, const std::string& noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 bool write_standard_output(const std::string& text) {
@@ -100,39 +98,20 @@ bool read_run_list(const std::string& text, std::vector<std::size_t>& runs) {
     }
 }
 
-// One output and the name it is given by in a message.
-struct named_output {
-    std::string what;  // "--csv out.csv", "the standard output"
-    file_identity file;
-};
-
 // No output may be the input (a name, a link or a redirected standard input for "-"), nor
-// another output: each would be replaced while it is read or written. Character devices such
-// as /dev/null and terminals are written in place and may be shared.
+// another output: each would be replaced while it is read or written.
 bool check_outputs(const options& o, std::string& error) {
-    const file_identity input =
-        o.file == "-" ? identity_of_descriptor(STDIN_FILENO) : identity_of_path(o.file);
-    std::vector<named_output> outputs;
+    const std::vector<named_file> input = {
+        {"the input file " + o.file,
+         o.file == "-" ? identity_of_descriptor(STDIN_FILENO) : identity_of_path(o.file)}};
+    std::vector<named_file> outputs;
     for (const auto& [option, path] : {std::pair{"--csv ", &o.csv}, std::pair{"--svg ", &o.svg}}) {
         if (!path->empty() && *path != "-")
             outputs.push_back({option + *path, identity_of_path(*path)});
     }
     outputs.push_back({"the standard output", identity_of_descriptor(STDOUT_FILENO)});
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        const named_output& out = outputs[i];
-        if (out.file.character_device) continue;
-        if (same_file(out.file, input)) {
-            error = out.what + " is the input file " + o.file + "; it is never written";
-            return false;
-        }
-        for (std::size_t j = 0; j < i; ++j) {
-            if (same_file(out.file, outputs[j].file)) {
-                error = outputs[j].what + " and " + out.what + " are the same file";
-                return false;
-            }
-        }
-    }
-    return true;
+    error = shared_file_problem(input, outputs);
+    return error.empty();
 }
 
 // A data error: the program's name, then FILE:LINE: what is wrong.
@@ -142,7 +121,7 @@ int complain_about(const std::string& file, std::size_t line, const std::string&
 }
 
 void warn_about(const std::string& file, std::size_t line, const std::string& message) {
-    std::fprintf(stderr, "%s: %s:%zu: warning: %s\n", program, file.c_str(), line, message.c_str());
+    tell(program, file + ":" + std::to_string(line) + ": warning: " + message);
 }
 
 // What the reader had to decide: a last block left out, runs told apart by their shapes.
@@ -153,7 +132,12 @@ void warn_of_reading(const std::string& file, const sample_table& table) {
                    "out");
     for (std::size_t i = 0; i < table.runs.size(); ++i) {
         const run_info& run = table.runs[i];
-        if (run.interleaved)
+        if (run.pooled_runs > 1)
+            warn_about(file, run.first_line,
+                       "run " + std::to_string(i + 1) + " is " + count_of(run.pooled_runs, "run") +
+                           " written at the same time with the same count, variables and cases, "
+                           "whose blocks cannot be told apart: their samples are pooled");
+        else if (run.interleaved)
             warn_about(file, run.first_line,
                        "run " + std::to_string(i + 1) +
                            " was written at the same time as another run; its blocks are told "
@@ -190,110 +174,145 @@ std::string run_list_text(const std::vector<std::size_t>& runs) {
     return text;
 }
 
-int run_summary(const options& o) {
+// What a step returns when the summary goes on: any other value is the exit status.
+constexpr int carry_on = -1;
+
+// The outputs checked, and the population values known before the file is read, so that the
+// intervals of every sample are counted in the one pass over it.
+int check_request(const options& o, std::vector<double>& correlations) {
     std::string error;
     if (!check_outputs(o, error)) return complain(bad_usage, error);
     if (o.svg == "-" && o.csv == "-")
         return complain(bad_usage, "--svg - and --csv - would both write the standard output");
-
-    // The population values are known before the file is read, so that the intervals of every
-    // sample are counted in the one pass over it.
-    std::vector<double> correlations;
-    if (!o.corr.empty() && !parse_correlation_list(o.corr, correlations, error))
-        return complain(bad_usage, "--corr: " + error);
+    // Each value the single that the program stores for it, as its theory's population.
+    std::vector<float> singles;
+    if (!o.corr.empty() && !read_correlation_values(o.corr, singles, error))
+        return complain(bad_usage, "--corr " + error);
     if (!o.answers.empty()) {
-        if (!read_answers_correlations(o.answers, correlations, error))
+        kestrune::dialogue_answers answers{};
+        if (!read_answers_input(o.answers, answers, error))
             return complain_about(o.answers, 0, error);
+        singles.assign(answers.correlations, answers.correlations + answers.pair_count);
     }
+    correlations.assign(singles.begin(), singles.end());
+    return carry_on;
+}
 
-    // Several runs read the file once for each; a pipe is kept in memory for that.
-    const bool several = o.runs == "all" || o.run_list.size() > 1;
-    const bool side_by_side = several && !o.pool;
-    if (side_by_side && !o.csv.empty())
+// The file as read for the summary: its runs, and the one run's statistics unless several runs
+// are to be read one by one.
+struct reading {
+    bool several = false;       // --runs all or --run K,L,...
+    bool side_by_side = false;  // several, not pooled
+    parse_request request;
+    output_file csv;
+    bool csv_as_read = false;  // the CSV is written while the file is read
+    sample_table table;
+    run_source source;
+};
+
+int read_file(const options& o, const std::vector<double>& correlations, reading& r) {
+    std::string error;
+    // Several runs: the file is read for the list of runs, then once more for them all; a pipe
+    // is kept in memory for that.
+    r.several = o.runs == "all" || o.run_list.size() > 1;
+    r.side_by_side = r.several && !o.pool;
+    if (r.side_by_side && !o.csv.empty())
         return complain(bad_usage,
                         "several runs side by side write no CSV: --csv takes one run, or --pool");
+    if (r.side_by_side && (o.scale == "z" || o.normal || o.qq))
+        return complain(bad_usage,
+                        "several runs side by side draw no histogram: --scale z, --normal and "
+                        "--qq take one run, or --pool");
 
-    parse_request request;
+    parse_request& request = r.request;
     request.keep_run = o.run;
     request.correlations = correlations;
     request.stat = o.stat;
     // A CSV file of one run is written as the file is read; the standard output, a device or a
     // FIFO cannot be begun again when a later run turns out to be the last, and keeps the
     // values, as pooled runs do.
-    output_file csv;
-    bool csv_as_read = false;
     if (!o.csv.empty() && o.csv != "-") {
-        if (!begin_output(csv, o.csv, error)) return complain(bad_data, error);
-        csv_as_read = !several && output_restarts(csv);
-        if (csv_as_read) request.csv = &csv;
+        if (!begin_output(r.csv, o.csv, error)) return complain(bad_data, error);
+        r.csv_as_read = !r.several && output_restarts(r.csv);
+        if (r.csv_as_read) request.csv = &r.csv;
     }
     // Only the values that a histogram, a test or the CSV needs are kept; every other
     // statistic is summed as it is read. Every correlation of many variables may get its test
     // in the overview.
-    request.keep = !o.csv.empty() && !csv_as_read               ? kept_values::all
-                   : o.list_runs || side_by_side                ? kept_values::none
+    request.keep = !o.csv.empty() && !r.csv_as_read             ? kept_values::all
+                   : o.list_runs || r.side_by_side              ? kept_values::none
                    : !o.svg.empty() || o.stat == "correlations" ? kept_values::chosen
                                                                 : kept_values::first_chosen;
-    sample_table table;
     parse_failure failure;
-    run_source source;
-    if (several) {
-        // This first pass keeps only the list of runs; the runs are read one by one below.
+    if (r.several) {
+        // This first pass keeps only the list of runs; the runs are read below.
         parse_request listing;
         listing.keep_run = std::numeric_limits<std::size_t>::max();
         listing.keep = kept_values::none;
-        if (!open_run_source(o.file, source, failure) ||
-            !parse_run(source, listing, table, failure))
+        if (!open_run_source(o.file, r.source, failure) ||
+            !parse_run(r.source, listing, r.table, failure))
             return complain_about(o.file, failure.line, failure.message);
-    } else if (!parse_stats_file(o.file, request, table, failure)) {
+    } else if (!parse_stats_file(o.file, request, r.table, failure)) {
         return complain_about(o.file, failure.line, failure.message);
     }
-    warn_of_reading(o.file, table);
-    if (table.runs.empty())
+    warn_of_reading(o.file, r.table);
+    if (r.table.runs.empty())
         return complain_about(o.file, 0,
-                              table.unfinished_line
+                              r.table.unfinished_line
                                   ? "no whole sample block yet"
                                   : "no sample blocks: not a stats.out, or an empty one");
-    if (o.list_runs) {
-        const std::string text = render_run_list(o.file, table);
-        return write_standard_output(text) ? 0 : complain(bad_data, "cannot write the output");
-    }
-    std::vector<std::size_t> runs = o.run_list;
+    return carry_on;
+}
+
+// The runs asked for, each in the file; pooled into the table when --pool says so.
+int choose_runs(const options& o, reading& r, std::vector<std::size_t>& runs, std::string& pooled) {
+    runs = o.run_list;
     if (o.runs == "all") {
         runs.clear();
-        for (std::size_t k = 1; k <= table.runs.size(); ++k)
+        for (std::size_t k = 1; k <= r.table.runs.size(); ++k)
             runs.push_back(k);
     }
-    if (!several) runs = {o.run};
+    if (!r.several) runs = {o.run};
     for (std::size_t k : runs) {
-        if (k > table.runs.size())
-            return complain(bad_usage, o.file + " holds " + count_of(table.runs.size(), "run") +
+        if (k > r.table.runs.size())
+            return complain(bad_usage, o.file + " holds " + count_of(r.table.runs.size(), "run") +
                                            "; there is no run " + std::to_string(k));
     }
-    std::string pooled;
-    if (several && o.pool) {
-        if (!pool_runs(source, runs, table, failure, error, request))
+    if (r.several && o.pool) {
+        parse_failure failure;
+        std::string error;
+        if (!pool_runs(r.source, runs, r.table, failure, error, r.request))
             return error.empty() ? complain_about(o.file, failure.line, failure.message)
                                  : complain(bad_usage, "--pool: " + error);
         pooled = "runs " + run_list_text(runs) + " pooled";
     }
-    const run_info& run = table.runs[table.kept_run];
+    return carry_on;
+}
+
+// As many population correlations as the run has pairs; side by side, each run checks them
+// against its own pairs.
+int check_correlation_count(const options& o, const run_info& run,
+                            const std::vector<double>& correlations) {
     const std::size_t pairs = pair_count(run.variable_count);
-    // Side by side, each run checks the correlations against its own pairs.
     const std::string run_has = "the run has " + count_of(pairs, "correlation");
-    if (!side_by_side && !o.corr.empty() && correlations.size() != pairs)
+    if (!o.corr.empty() && correlations.size() != pairs)
         return complain(bad_usage,
                         "--corr gives " + count_of(correlations.size(), "correlation") +
                             "; the run has " +
                             count_of(static_cast<std::size_t>(run.variable_count), "variable") +
                             ", " + count_of(pairs, "correlation"));
-    if (!side_by_side && !o.answers.empty() && correlations.size() != pairs)
+    if (!o.answers.empty() && correlations.size() != pairs)
         return complain(bad_usage, o.answers + " answers " +
                                        count_of(correlations.size(), "correlation") + "; " +
                                        run_has);
+    return carry_on;
+}
 
-    if (side_by_side) return summarise_runs(o, source, runs, correlations);
-
+// The summary of the one (or pooled) run: the CSV, the figure, the table on the standard output.
+int summarise_run(const options& o, reading& r, const std::vector<double>& correlations,
+                  const std::string& pooled) {
+    const sample_table& table = r.table;
+    const run_info& run = table.runs[table.kept_run];
     std::vector<std::size_t> chosen;
     if (!choose_statistics(o.stat, run.variable_count, chosen))
         return complain(bad_usage, "--stat " + o.stat +
@@ -311,14 +330,15 @@ int run_summary(const options& o) {
     summary_result result = compute_summary(table, correlations, wanted);
     result.pooled = pooled;
 
+    std::string error;
     if (!o.csv.empty()) {
         // Streamed: the rows of a large run would otherwise double its memory.
         if (o.csv == "-") {
             render_csv(table, std::cout);
             if (!std::cout.flush()) return complain(bad_data, "cannot write the output");
         } else {
-            if (!csv_as_read) render_csv(table, csv.stream);
-            if (!finish_output(csv, error)) return complain(bad_data, error);
+            if (!r.csv_as_read) render_csv(table, r.csv.stream);
+            if (!finish_output(r.csv, error)) return complain(bad_data, error);
         }
     }
     if (!o.svg.empty()) {
@@ -331,14 +351,34 @@ int run_summary(const options& o) {
     if (o.csv == "-" || o.svg == "-") return 0;
 
     const bool unicode = !o.ascii && unicode_terminal();
-    std::string text = render_summary_table(o.file, table, result, unicode);
-    if (wanted.every_fit && overview_fits(result)) {
-        text += render_correlation_overview(result);
-    } else if (!result.figures.empty()) {
+    // The overview of many correlations holds one screen: it comes before the long table.
+    const bool overview = wanted.every_fit && overview_fits(result);
+    std::string text = render_summary_table(o.file, table, result, unicode,
+                                            overview ? render_correlation_overview(result) : "");
+    if (!overview && !result.figures.empty()) {
         const statistic_figure& figure = result.figures.front();
         text += render_histogram(result.statistics[figure.column], figure, unicode);
     }
     return write_standard_output(text) ? 0 : complain(bad_data, "cannot write the output");
+}
+
+int run_summary(const options& o) {
+    std::vector<double> correlations;
+    if (const int status = check_request(o, correlations); status != carry_on) return status;
+    reading r;
+    if (const int status = read_file(o, correlations, r); status != carry_on) return status;
+    if (o.list_runs) {
+        const std::string text = render_run_list(o.file, r.table);
+        return write_standard_output(text) ? 0 : complain(bad_data, "cannot write the output");
+    }
+    std::vector<std::size_t> runs;
+    std::string pooled;
+    if (const int status = choose_runs(o, r, runs, pooled); status != carry_on) return status;
+    if (r.side_by_side) return summarise_runs(o, r.source, runs, correlations);
+    const run_info& run = r.table.runs[r.table.kept_run];
+    if (const int status = check_correlation_count(o, run, correlations); status != carry_on)
+        return status;
+    return summarise_run(o, r, correlations, pooled);
 }
 
 // "--runs all" (or "--runs=all") asks for every run side by side and "--runs" alone for the
@@ -364,6 +404,7 @@ std::vector<const char*> without_runs_all(int argc, char** argv, options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    hold_standard_streams();
     options o;
     CLI::App app{
         "Summarises the samples of a kestrune run in stats.out: the observed sampling\n"
@@ -402,6 +443,8 @@ int main(int argc, char** argv) {
                  "with --svg: a QQ plot of each chosen statistic against its exact quantiles "
                  "in place of its histogram");
     app.add_flag("--ascii", o.ascii, "draw the histogram in ASCII even on a UTF-8 terminal");
+    const std::string slip = find_argument_slip({argv, argv + argc});
+    if (!slip.empty()) return complain(bad_usage, slip);
     try {
         const std::vector<const char*> args = without_runs_all(argc, argv, o);
         app.parse(static_cast<int>(args.size()), args.data());

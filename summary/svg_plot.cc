@@ -99,6 +99,17 @@ std::vector<std::string> legend_lines(const std::vector<std::string>& items, dou
     return lines;
 }
 
+std::vector<std::string> title_parts(const std::string& title) {
+    std::vector<std::string> parts;
+    for (std::size_t from = 0;;) {
+        const std::size_t to = title.find(" · ", from);
+        parts.push_back(title.substr(from, to == std::string::npos ? to : to - from));
+        if (to == std::string::npos) break;
+        from = to + std::string(" · ").size();
+    }
+    return parts;
+}
+
 std::vector<double> axis_ticks(double low, double high, int target) {
     std::vector<double> ticks;
     if (!(high > low)) return ticks;

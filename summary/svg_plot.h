@@ -36,6 +36,9 @@ std::string axes(const plot_frame& f, const char* x_label, const char* y_label, 
 std::vector<std::string> legend_lines(const std::vector<std::string>& items, double width,
                                       double character_width);
 
+// The parts of a figure's title, " · " apart, for legend_lines to lay out.
+std::vector<std::string> title_parts(const std::string& title);
+
 // About `target` round tick values within [low, high]: 1, 2, 2.5 or 5 times a power of ten
 // apart, the step nearest to (high - low) / target.
 std::vector<double> axis_ticks(double low, double high, int target);

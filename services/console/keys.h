@@ -62,7 +62,7 @@ enum key_code : int {
 inline constexpr int input_timed_out = -1;  // no byte within the time allowed
 inline constexpr int input_ended = -2;      // the end of a redirected input, or a read error
 
-inline constexpr bool is_function_key(int key) {
+[[nodiscard]] inline constexpr bool is_function_key(int key) {
     return key >= key_f1 && key <= key_f12;
 }
 

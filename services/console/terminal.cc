@@ -368,12 +368,6 @@ void finish_at_exit() {
     finish_console();
 }
 
-long long now_ms() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 }  // namespace
 
 input_script scripted_input{};

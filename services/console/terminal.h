@@ -18,10 +18,10 @@ void start_console();
 void finish_console();
 
 // Whether the standard input is a terminal; while a script is set, whether it is keyed.
-bool input_is_console();
+[[nodiscard]] bool input_is_console();
 // Whether the standard output is a terminal. With the input a terminal and the output
 // redirected, the screen is still drawn, on the input's terminal, beside the transcript.
-bool output_is_console();
+[[nodiscard]] bool output_is_console();
 
 // Bytes that stand in for the standard input, for driving the entry without a terminal (the
 // input fuzzer): while bytes is set, read_input_byte takes them in order and gives input_ended
@@ -37,7 +37,7 @@ extern input_script scripted_input;
 // Whether the locale's charset is UTF-8: the screen's glyphs are drawn as UTF-8
 // (services/console/glyphs.h maps them), and typed non-ASCII characters arrive as UTF-8. Set by
 // start_console when either stream is a terminal.
-bool console_uses_utf8();
+[[nodiscard]] bool console_uses_utf8();
 
 // Draws the cells that changed since the last draw, and the cursor, in one write (nothing when
 // the output is redirected). read_input_byte draws by itself before it waits.

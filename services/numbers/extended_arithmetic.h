@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cfloat>
-#include <source_location>
+
+#include "services/errors.h"
 
 namespace kestrune {
 
@@ -12,7 +13,7 @@ static_assert(LDBL_MANT_DIG == 64, "extended precision must be the x87 80-bit fo
 static_assert(sizeof(float) == 4 && FLT_MANT_DIG == 24, "single must be IEEE 754 binary32");
 
 using extended = long double;
-using site = std::source_location;
+using site = code_location;
 
 // The smallest magnitude that rounds to an infinite single when rounding to nearest (the mode
 // set_extended_precision sets): halfway between the largest single and 2^128, a tie that goes
@@ -23,7 +24,7 @@ static_assert(single_overflow_threshold == extended(FLT_MAX) + 0x1p103L);
 // A NaN stays a NaN and an infinite value stays infinite in the single, and a finite value from
 // the threshold on rounds to infinity: one comparison, false for a NaN, covers all three. It is
 // made on the extended value, so that it need not wait for the rounded single.
-inline bool rounds_beyond_single(extended value) {
+[[nodiscard]] inline bool rounds_beyond_single(extended value) {
     return !(__builtin_fabsl(value) < single_overflow_threshold);
 }
 

@@ -43,7 +43,7 @@ inline constexpr number_template template_score_narrow = make_template("##.###")
 inline constexpr number_template template_screen_report = make_template("##.######");
 inline constexpr number_template template_stats_file = make_template("#.#######");
 
-constexpr bool template_fits(number_template format) {
+[[nodiscard]] constexpr bool template_fits(number_template format) {
     return format.before_point >= 1 && format.after_point >= 0 &&
            format.before_point + format.after_point <= 24;
 }

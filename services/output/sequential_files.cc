@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "services/output/appended_lines.h"
 #include "services/output/file_locks.h"
 #include "services/output/kept_files.h"
 // A write blocked on a pipe or a device watches the termination signals.
@@ -27,9 +28,9 @@ namespace {
 // variables (under 4 KB), fits: each goes to the file in one write, which the kernel appends
 // whole whatever other runs append at the same time.
 constexpr int buffer_size = 8192;
-constexpr int tail_length = 128;    // how far before the end a byte 26 is looked for
-constexpr int name_capacity = 256;  // longest name kept, with its terminating NUL
-constexpr char end_of_file_mark = 26;
+constexpr int tail_length = end_mark_window;  // how far before the end a byte 26 is looked for
+constexpr int name_capacity = 256;            // longest name kept, with its terminating NUL
+constexpr char end_of_file_mark = end_mark_byte;
 
 struct open_file_entry {
     bool in_use;            // the number is open
@@ -325,6 +326,9 @@ int write_buffer(open_file_entry& entry) {
     if (entry.regular && !entry.abandoned && entry.kept != nullptr && entry.buffer_count > 0) {
         remember_own_text(entry);
     }
+    if (!entry.abandoned)
+        count_appended_lines(entry.name, entry.buffer,
+                             static_cast<std::size_t>(entry.buffer_count));
     entry.buffer_count = 0;
     return 0;
 }
@@ -409,7 +413,7 @@ file_failure write_out_and_close(open_file_entry& entry) {
 
 }  // namespace
 
-void open_for_append(std::string_view name, int file_number, std::source_location where) {
+void open_for_append(std::string_view name, int file_number, code_location where) {
     if (file_number < 1 || file_number > max_file_number || !is_usable_name(name)) {
         stop_with_error(error_bad_file_name_or_number, where);
     }
@@ -459,7 +463,7 @@ void write_to_file(int file_number, std::string_view chars) {
     write_in_pieces(entry, chars);
 }
 
-void close_file(int file_number, std::source_location where) {
+void close_file(int file_number, code_location where) {
     if (file_is_open(file_number)) {
         const file_failure failure = write_out_and_close(open_files[file_number]);
         if (failure.system_error != 0) {
@@ -468,7 +472,7 @@ void close_file(int file_number, std::source_location where) {
     }
 }
 
-void close_all_files(std::source_location where) {
+void close_all_files(code_location where) {
     for (int number = 1; number <= max_file_number; ++number) {
         if (file_is_open(number)) close_file(number, where);
     }
@@ -478,14 +482,14 @@ bool file_is_open(int file_number) {
     return file_number >= 1 && file_number <= max_file_number && open_files[file_number].in_use;
 }
 
-void finish_files(std::source_location where) {
+void finish_files(code_location where) {
     close_all_files(where);
     if (sync_and_release_kept_files() != 0) stop_with_error(error_device_io, where);
 }
 
 error_number finish_files_reporting(fault_location* location) {
     if (sync_and_release_kept_files() == 0) return error_none;
-    *location = locate(std::source_location::current());
+    *location = locate(code_location::current());
     return error_device_io;
 }
 
@@ -493,7 +497,7 @@ error_number close_file_reporting(int file_number, fault_location* location) {
     if (!file_is_open(file_number)) return error_none;
     const file_failure failure = write_out_and_close(open_files[file_number]);
     if (failure.system_error == 0) return error_none;
-    *location = locate(std::source_location::current());
+    *location = locate(code_location::current());
     return error_number_for(failure.stage, failure.system_error);
 }
 

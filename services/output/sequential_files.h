@@ -2,7 +2,6 @@
 // buffered writing at the end or over a byte 26, close. Every failure stops the run.
 #pragma once
 
-#include <source_location>
 #include <string_view>
 
 #include "services/errors.h"
@@ -10,6 +9,10 @@
 namespace kestrune {
 
 inline constexpr int max_file_number = 255;
+
+// A byte 26 within the last end_mark_window bytes of a file is where the next text goes.
+inline constexpr char end_mark_byte = 26;
+inline constexpr int end_mark_window = 128;
 
 // Opens the file for writing (creating it empty when missing) and locks it until it is closed,
 // against other runs and other programs (a lock kept by another program past a bounded wait
@@ -21,19 +24,19 @@ inline constexpr int max_file_number = 255;
 // unavailable". When a termination signal ends a wait (for the lock, for room in a pipe), the
 // rest of the file's text is dropped, for the safe point after its close to end the run.
 void open_for_append(std::string_view name, int file_number,
-                     std::source_location where = std::source_location::current());
+                     code_location where = code_location::current());
 
 // Writes out the buffer and closes; a file number that is not open is passed over.
-void close_file(int file_number, std::source_location where = std::source_location::current());
+void close_file(int file_number, code_location where = code_location::current());
 
-void close_all_files(std::source_location where = std::source_location::current());
+void close_all_files(code_location where = code_location::current());
 
 // At the run's end: closes every file, then syncs the data of every regular file the run
 // appended to and closes the FIFOs and pipes kept open; a failed sync stops the run with
 // "Device I/O error".
-void finish_files(std::source_location where = std::source_location::current());
+void finish_files(code_location where = code_location::current());
 
-bool file_is_open(int file_number);
+[[nodiscard]] bool file_is_open(int file_number);
 
 // The characters of a print statement item directed to an open file.
 void write_to_file(int file_number, std::string_view chars);

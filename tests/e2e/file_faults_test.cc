@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "tests/e2e/output_shapes.h"
+#include "tests/support/failing_write_back.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/run_process.h"
 
@@ -66,16 +67,8 @@ std::vector<std::string> in_tmpfs(const std::string& options) {
     return {"/usr/bin/unshare", "-m", "/bin/sh", "-c", script, "sh"};
 }
 
-// The run inside a private mount namespace, on ext4 in a loop device whose image lies in a
-// tmpfs that is full before the run starts: every write goes into the page cache, and the data
-// fails only when it is written back. The two files go in before the tmpfs is filled.
-const char* const failing_write_back_setup =
-    "mkdir -p t m && mount -t tmpfs -o size=8m kestrune-test t || exit 99\n"
-    "truncate -s 64m t/image || exit 99\n"
-    "mkfs.ext4 -q -E lazy_itable_init=0,lazy_journal_init=0 t/image || exit 99\n"
-    "device=$(losetup -f --show t/image) || exit 99\n"
-    "mount -o commit=60 \"$device\" m || { losetup -d \"$device\"; exit 99; }\n";
-
+// The run on a device that fails at write-back; the two files go in before the tmpfs under it
+// is filled.
 std::vector<std::string> on_failing_write_back() {
     const std::string script = std::string(failing_write_back_setup) +
                                "for f in data.out stats.out; do [ -e $f ] && cp $f m/; done\n"
@@ -130,12 +123,10 @@ std::optional<std::string> missing(need what) {
     switch (what) {
         case need::nothing:
             return std::nullopt;
-        case need::mounting: {
-            static const bool can = works({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-                                           "mount -t tmpfs -o size=4k kestrune-test /mnt"});
-            if (!can) return "no tmpfs can be mounted in a private mount namespace here";
+        case need::mounting:
+            if (!tmpfs_can_be_mounted_here())
+                return "no tmpfs can be mounted in a private mount namespace here";
             return std::nullopt;
-        }
         case need::unprivileged_user: {
             if (::geteuid() != 0) return std::nullopt;
             std::vector<std::string> argv = unprivileged();

@@ -156,7 +156,8 @@ TEST(RunCheckTest, TheZeroUniformFallsWhereTheCheckSaysAndStopsNothing) {
 }
 
 // With three variables the interval of r12 with r13 = a and r23 = b fixed is
-// a b -+ sqrt((1 - a^2)(1 - b^2)), the same for each pair: the check's intervals against it.
+// a b -+ sqrt((1 - a^2)(1 - b^2)), the same for each pair: the check's intervals against it,
+// rounded inward (r12's are -0.874666 and 0.994666, whose nearest 4 decimals lie outside).
 TEST(RunCheckTest, PairIntervalsOfThreeVariablesMatchTheirClosedForm) {
     temporary_directory dir;
     const process_result check =
@@ -164,7 +165,7 @@ TEST(RunCheckTest, PairIntervalsOfThreeVariablesMatchTheirClosedForm) {
                                    "--corr", "0.5,0.3,0.2"});
     EXPECT_EQ(check.exit_status, 0);
     for (const char* row :
-         {"(1,2)          0.5   -0.8747 < r < 0.9947", "(1,3)          0.3   -0.7485 < r < 0.9485",
+         {"(1,2)          0.5   -0.8746 < r < 0.9946", "(1,3)          0.3   -0.7485 < r < 0.9485",
           "(2,3)          0.2   -0.6761 < r < 0.9761"})
         EXPECT_NE(check.output.find(row), std::string::npos) << row << "\n" << check.output;
     // A pair that no value can mend: with r13 = 1 and r23 = -1, r12 would have to be -1 and
@@ -174,6 +175,53 @@ TEST(RunCheckTest, PairIntervalsOfThreeVariablesMatchTheirClosedForm) {
         {"--check", "--samples", "1", "--variables", "3", "--cases", "20", "--corr", "0,1,-1"});
     EXPECT_NE(none.output.find("(1,2)            0   none, whatever its value"), std::string::npos)
         << none.output;
+}
+
+// The check's words on matrices at and near the edge: each row's texts must appear, and none of
+// its wrong ones.
+TEST(RunCheckTest, WordsTellSingularFromIndefiniteAndSayWhatTheNearestMatricesAre) {
+    struct wording_case {
+        int variables;
+        const char* corr;
+        std::vector<std::string> said;
+        std::vector<std::string> not_said;
+    };
+    const wording_case cases[] = {
+        // Rank 3: variable 3 is the sum of 1 and 2 scaled, variable 4 apart; a possible matrix,
+        // which rounding in single precision stops.
+        {4,
+         "-0.5,0.5,0,0.5,0,0",
+         {"matrix: singular (positive semidefinite), smallest eigenvalue 0; singular means "
+          "within 2.384e-07 = 4 x 2^-24 of 0",
+          "decided by the program's factor in single precision",
+          "the matrix is singular but possible (smallest eigenvalue 0): rounding in single "
+          "precision leaves row 3",
+          "(1,2)         -0.5   -0.5 < r < 1", "(1,4)            0   none, whatever its value",
+          "nearest correlation matrix with every eigenvalue at least 0.001, which the program's "
+          "factor gets through, as --corr: "},
+         {"positive definite,", "cannot hold together", "-1 < r < 1", "(Higham 2002):"}},
+        // Positive definite by a hair: the eigenvalue in significant digits, not 6 decimals.
+        {2, "0.9999997", {"matrix: positive definite, smallest eigenvalue 2.98e-07"}, {}},
+        {3,
+         "0.9,0.9,-0.9",
+         {"matrix: indefinite (not positive semidefinite), smallest eigenvalue -0.8",
+          "cannot hold together",
+          "nearest correlation matrix (Higham 2002): 0.5,0.5,-0.5 (singular: the program's "
+          "factor may stop on it)",
+          "nearest correlation matrix with every eigenvalue at least 0.001, which the program's "
+          "factor gets through, as --corr: 0.4995,0.4995,-0.4995"},
+         {}},
+    };
+    temporary_directory dir;
+    for (const wording_case& c : cases) {
+        const process_result check = run_companion(
+            dir.path(), {"--check", "--samples", "2", "--variables", std::to_string(c.variables),
+                         "--cases", "20", "--corr", c.corr, "--start-time", start});
+        for (const std::string& text : c.said)
+            EXPECT_NE(check.output.find(text), std::string::npos) << text << "\n" << check.output;
+        for (const std::string& text : c.not_said)
+            EXPECT_EQ(check.output.find(text), std::string::npos) << text << "\n" << check.output;
+    }
 }
 
 }  // namespace

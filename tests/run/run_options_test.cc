@@ -27,6 +27,8 @@ TEST(RunOptionsTest, BadValuesNameTheOptionAndWhatIsAllowedAndWriteNothing) {
     write_file(dir.file("asymmetric.txt"), "1 0.5 0.2\n0.5 1 0.1\n0.3 0.1 1\n");
     write_file(dir.file("letters.txt"), "0.5\n0.2 zero\n");
     write_file(dir.file("a-file"), "");
+    write_file(dir.file("lower.txt"), "0.5\n0.3 0.2\n");
+    ASSERT_EQ(::mkdir(dir.file("d").c_str(), 0777), 0);
     struct refusal {
         std::vector<std::string> args;
         const char* message;
@@ -39,7 +41,8 @@ TEST(RunOptionsTest, BadValuesNameTheOptionAndWhatIsAllowedAndWriteNothing) {
         {{"--samples", "2", "--variables", "11", "--cases", "10"},
          "--variables 11: allowed at most 10 variables"},
         {{"--samples", "2", "--variables", "10.5", "--cases", "10"},
-         "--variables 10.5: allowed at most 10"},
+         "--variables 10.5: allowed at most 10 variables; a count is compared as entered, and "
+         "10.5 is beyond it (a fraction within the bound runs as its whole part)"},
         {{"--samples", "2", "--variables", "1", "--cases", "1001"},
          "--cases 1001: allowed at most 1000 cases"},
         {{"--samples", "many", "--variables", "1", "--cases", "10"},
@@ -55,6 +58,8 @@ TEST(RunOptionsTest, BadValuesNameTheOptionAndWhatIsAllowedAndWriteNothing) {
          "asymmetric.txt:3: the matrix is not symmetric: pair (1,3)"},
         {with(three, {"--corr-file", "letters.txt"}), "letters.txt:2: \"zero\" is not a number"},
         {with(three, {"--corr-file", "missing.txt"}), "missing.txt: cannot be read"},
+        // Read no further than an answers file: a device is not read for ever.
+        {with(three, {"--corr-file", "/dev/zero"}), "/dev/zero: larger than 65536 bytes"},
         {with(three, {"--structure", "ar2:0.5"}),
          "--structure \"ar2:0.5\": allowed exchangeable:R"},
         {with(three, {"--structure", "toeplitz:0.5,0.3,0.1"}), "at most 2 values"},
@@ -68,27 +73,42 @@ TEST(RunOptionsTest, BadValuesNameTheOptionAndWhatIsAllowedAndWriteNothing) {
          "--dir a-file/sub: a-file is not a directory"},
         {with(three, {"--corr", "0.5,0.3,0.2", "--dir", "a-file"}),
          "--dir a-file: a-file is not a directory"},
+        {with(three, {"--corr", "0.5,0.3,0.2", "--seed", ""}), "--seed \"\": allowed"},
+        {with(three, {"--corr", "0.5,0.3,0.2", "--start-time", ""}),
+         "--start-time \"\": allowed a time of day"},
         {with(three, {"--corr", "0.5,0.3,0.2", "--record", "data.out"}),
-         "--record data.out: that is ./data.out"},
-        {with(three, {"--corr", "0.5,0.3,0.2", "--cases-csv", "no/such/dir/c.csv"}),
-         "--cases-csv no/such/dir/c.csv: its directory no/such/dir does not exist"},
+         "--record data.out is the run's ./data.out; it is never written over"},
+        // The run's files and the outputs are told apart whether or not they exist yet.
+        {with(three, {"--corr", "0.5,0.3,0.2", "--cases-csv", "stats.out"}),
+         "--cases-csv stats.out is the run's ./stats.out"},
+        {with(three, {"--corr", "0.5,0.3,0.2", "--dir", "d", "--record", "d/./stats.out"}),
+         "--record d/./stats.out is the run's d/stats.out"},
+        {with(three, {"--corr", "0.5,0.3,0.2", "--record", "r", "--cases-csv", "./r"}),
+         "--record r and --cases-csv ./r are the same file"},
+        {with(three, {"--corr-file", "lower.txt", "--record", "./lower.txt"}),
+         "--record ./lower.txt is --corr-file lower.txt"},
         {with(three, {"--corr", "0.5", "--structure", "ar1:0.5"}), "excludes"},
         {{"--variables", "1", "--cases", "10"}, "--samples is required (or --answers FILE)"},
         {{"--answers", "missing.txt"}, "--answers missing.txt: No such file or directory"},
         {{"--answers", "ragged.txt", "--samples", "2"}, "excludes"},
         {with(three, {"--corr", "0.5,0.3,0.2", "--bogus"}), "--bogus"},
+        // A control byte of a value is shown, never sent to the terminal.
+        {{"--samples", "\x1b[2J", "--variables", "1", "--cases", "10"},
+         "--samples \"\\x1b[2J\": not a number"},
     };
     write_file(dir.file("data.out"), "");
     for (const refusal& r : refusals) {
         const process_result result = run_companion(dir.path(), r.args);
         EXPECT_EQ(result.exit_status, 2) << r.message << "\n" << result.output;
         EXPECT_NE(result.output.find(r.message), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << result.output;
     }
     // Nothing was written: the directory holds the fixtures alone, data.out still empty.
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
         ++entries;
-    EXPECT_EQ(entries, 5u);
+    EXPECT_EQ(entries, 7u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("d")));
     EXPECT_EQ(read_file(dir.file("data.out")), "");
 }
 

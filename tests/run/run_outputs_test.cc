@@ -32,7 +32,7 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// A second run into the same directory: its record names the lines after the first run's.
+// A second run into the same directory: its record counts its own lines, not the first run's.
 TEST(RunOutputsTest, RecordNamesThisRunsLinesAndHowItWasMade) {
     temporary_directory dir;
     ASSERT_EQ(run_companion(dir.path(), small_run).exit_status, 0);
@@ -43,8 +43,7 @@ TEST(RunOutputsTest, RecordNamesThisRunsLinesAndHowItWasMade) {
     const std::string record = read_file(dir.file("run.json"));
     for (const char* field :
          {"\"program\": \"kestrune-run\"", "\"seed\": 77,", "\"seed_from\": \"--seed\"",
-          "\"data_out_lines\": {\"first\": 21, \"last\": 40}",
-          "\"stats_out_lines\": {\"first\": 35, \"last\": 68}",
+          "\"lines_appended\": {\"data.out\": 20, \"stats.out\": 34}",
           "\"outcome\": {\"end\": \"reached its end\"}", "\"correlations\": \"0.5,0.3,0.2\"",
           "[0.5, 1, 0.2]", "\"positive_definite\": true", "\"samples\": 2,"})
         EXPECT_NE(record.find(field), std::string::npos) << field << "\n" << record;
@@ -123,7 +122,9 @@ TEST(RunOutputsTest, ProgressOnlyOnATerminalAndNotWhenQuiet) {
     const process_result piped = run_companion(dir.path(), small_run);
     EXPECT_EQ(piped.output,
               "start time 12:00:00.00, seed 22757\n"
-              "2 samples: data.out lines 1-20 and stats.out lines 1-34 in .\n");
+              "cycle: positions 6913281 to 6913360 (80 uniforms), no other seed word starts "
+              "inside\n"
+              "2 samples: 20 lines appended to data.out and 34 to stats.out in .\n");
 }
 
 // SIGTERM to kestrune-run ends the run after a whole line; the process ends by the same signal
@@ -147,8 +148,8 @@ TEST(RunOutputsTest, ASignalEndsTheRunAfterAWholeLineAndTheProcessByThatSignal) 
     EXPECT_NE(read_file(dir.file("run.json")).find("\"signal\": 15"), std::string::npos);
 }
 
-// The grid of the README: 16 runs at once with GNU parallel, each in its own directory with its
-// own seed; each equals the same run made alone.
+// A grid of 16 runs at once with GNU parallel, each in its own directory with its own seed; each
+// equals the same run made alone.
 TEST(RunOutputsTest, SixteenRunsAtOnceEqualTheSameRunsMadeAlone) {
     temporary_directory grid;
     temporary_directory alone;
@@ -177,6 +178,115 @@ TEST(RunOutputsTest, SixteenRunsAtOnceEqualTheSameRunsMadeAlone) {
             }
         }
     }
+}
+
+// Seed 1 starts 256 draws after seed 61048 on the cycle: with 2 variables its first 72 cases
+// are cases 129 to 200 of seed 61048's. The check, the report and the record all say that seed
+// 1 starts inside seed 61048's segment, at the same positions.
+TEST(RunOutputsTest, CheckReportAndRecordGiveTheSegmentThatTheDataShow) {
+    temporary_directory late;
+    temporary_directory early;
+    const std::vector<std::string> one = {"--samples", "1", "--variables", "2", "--corr", "0.5"};
+    const process_result made = run_companion(
+        late.path(), with(one, {"--cases", "200", "--seed", "61048", "--record", "r.json"}));
+    ASSERT_EQ(made.exit_status, 0) << made.output;
+    ASSERT_EQ(run_companion(early.path(), with(one, {"--cases", "72", "--seed", "1"})).exit_status,
+              0);
+    const auto late_lines = lines_of(read_file(late.file("data.out")));
+    ASSERT_EQ(late_lines.size(), 200u);
+    EXPECT_EQ(std::vector<std::string>(late_lines.begin() + 128, late_lines.end()),
+              lines_of(read_file(early.file("data.out"))));
+
+    const std::string record = read_file(late.file("r.json"));
+    const std::size_t at = record.find(
+        "\"segment\": {\"generator\": \"lcg24\", \"cycle\": "
+        "16777216, \"first\": ");
+    ASSERT_NE(at, std::string::npos) << record;
+    const long long first = std::atoll(record.c_str() + record.find("\"first\": ", at) + 9);
+    const std::string positions = "positions " + std::to_string(first) + " to " +
+                                  std::to_string(first + 399) + " (400 uniforms)";
+    EXPECT_NE(record.find("\"uniforms\": 400, \"seed_words_inside\": 1, "
+                          "\"first_seed_words_inside\": [1]}"),
+              std::string::npos)
+        << record;
+    EXPECT_NE(made.output.find("cycle: " + positions + ", 1 other seed word starts inside\n"),
+              std::string::npos)
+        << made.output;
+    const process_result check =
+        run_companion(late.path(), with(one, {"--cases", "200", "--seed", "61048", "--check"}));
+    EXPECT_NE(check.output.find("cycle: the run draws " + positions +
+                                " of the 2^24; 1 other seed word starts inside, whose runs "
+                                "share its uniforms: 1\n"),
+              std::string::npos)
+        << check.output;
+}
+
+}  // namespace
+}  // namespace kestrune::testing
+
+namespace kestrune::testing {
+namespace {
+
+// The report, the --check text and the CSV on the standard output are outputs too: one that
+// cannot be written (a full device, a closed stream) is a message and status 1.
+TEST(RunOutputsTest, AReportThatCannotBeWrittenEndsWithStatusOne) {
+    temporary_directory dir;
+    const std::string run = "\"$0\" --samples 2 --variables 3 --cases 10 --corr 0.5,0.3,0.2";
+    struct failing {
+        const char* command;
+        const char* message;
+    };
+    const failing cases[] = {
+        {" --seed 1 > /dev/full", "cannot write the report: No space left on device"},
+        {" --seed 1 --quiet >&-", "cannot write the report: Bad file descriptor"},
+        {" --check > /dev/full", "cannot write the report: No space left on device"},
+        {" --seed 1 --cases-csv - > /dev/full",
+         "cannot write the cases to the standard output: No space left on device"},
+    };
+    for (const failing& c : cases) {
+        const std::string command = "exec 2>&1 3>&1; " + run + c.command + " 2>&3";
+        const process_result r =
+            run_process({"/bin/sh", "-c", command, RUN_BINARY}, {dir.path(), "", {}, 60.0});
+        EXPECT_EQ(r.exit_status, 1) << c.command << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.command << "\n" << r.output;
+    }
+}
+
+// A run killed without a chance to write (SIGKILL) still tells how its data were made: the
+// start time and the seed are on the standard error before the first sample, and the record is
+// whole with the outcome "running"; a run that ends rewrites it.
+TEST(RunOutputsTest, TheSeedAndARunningRecordComeBeforeTheFirstSample) {
+    temporary_directory dir;
+    const process_result killed = run_process(
+        {"/bin/sh", "-c",
+         "\"$0\" --samples 100000 --variables 10 --cases 1000 --structure ar1:0.5 --quiet "
+         "--record run.json 2> seed.txt & while [ ! -s data.out ]; do sleep 0.05; done; "
+         "kill -KILL $!; { wait $!; } 2>/dev/null; echo \"status $?\"",
+         RUN_BINARY},
+        {dir.path(), "", {}, 60.0});
+    EXPECT_NE(killed.output.find("status 137"), std::string::npos) << killed.output;
+    const std::string seed = read_file(dir.file("seed.txt"));
+    EXPECT_EQ(seed.rfind("start time ", 0), 0u) << seed;
+    EXPECT_NE(seed.find(", seed "), std::string::npos) << seed;
+    const std::string record = read_file(dir.file("run.json"));
+    EXPECT_NE(record.find("\"outcome\": {\"end\": \"running\"}"), std::string::npos) << record;
+    EXPECT_NE(record.find("\"seed_from\": \"the clock\""), std::string::npos) << record;
+    EXPECT_EQ(record.substr(record.size() - 2), "}\n");
+
+    // Through a link to a pipe, which has no name of its own: written in place.
+    const process_result piped =
+        run_process({"/bin/sh", "-c",
+                     "\"$0\" --samples 1 --variables 1 --cases 2 --record /dev/stderr "
+                     "--dir piped 2>&1 >/dev/null | cat",
+                     RUN_BINARY},
+                    {dir.path(), "", {}, 60.0});
+    EXPECT_NE(piped.output.find("\"end\": \"reached its end\"}"), std::string::npos)
+        << piped.output;
+    const process_result ended =
+        run_companion(dir.path(), with(small_run, {"--dir", "again", "--record", "run.json"}));
+    ASSERT_EQ(ended.exit_status, 0) << ended.output;
+    EXPECT_NE(read_file(dir.file("run.json")).find("\"end\": \"reached its end\""),
+              std::string::npos);
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ TEST(ErrorStopTest, MessagesOfTheRaisedNumbers) {
 }
 
 TEST(ErrorStopTest, DifferentSitesShowDifferentAddresses) {
-    const fault_location here = locate(std::source_location::current());
-    const fault_location next_line = locate(std::source_location::current());
+    const fault_location here = locate(code_location::current());
+    const fault_location next_line = locate(code_location::current());
     EXPECT_EQ(here.segment, next_line.segment);
     EXPECT_NE(here.offset, next_line.offset);
 }

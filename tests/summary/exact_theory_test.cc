@@ -105,6 +105,19 @@ TEST(ExactTheoryTest, MeanAndStandardDeviationFollowTheirClosedForms) {
                 1e-10);
 }
 
+// The density of s in closed form, 0 included: half-normal at n = 2, sqrt(2/pi) e^(-s^2/2),
+// which starts at 0.798 (the curve of the figure once started at 0); 2 s e^(-s^2) at n = 3.
+TEST(ExactTheoryTest, StandardDeviationDensityIsTheClosedFormFromZeroOn) {
+    const exact_distribution two = make_exact_distribution(statistic_kind::sd, 2, 1);
+    const exact_distribution three = make_exact_distribution(statistic_kind::sd, 3, 1);
+    for (double s : {0.0, 1e-300, 1e-8, 0.3, 1.0, 2.5}) {
+        const double half_normal = std::sqrt(2 / std::numbers::pi) * std::exp(-s * s / 2);
+        EXPECT_NEAR(exact_density(two, s), half_normal, 1e-14) << s;
+        EXPECT_NEAR(exact_density(three, s), 2 * s * std::exp(-s * s), 1e-14) << s;
+    }
+    EXPECT_EQ(exact_density(two, -0.1), 0.0);
+}
+
 TEST(ExactTheoryTest, TheoryExistsOnlyForWholeSizesItCovers) {
     EXPECT_TRUE(exact_theory_exists(statistic_kind::correlation, 3, 0.5));
     EXPECT_TRUE(exact_theory_exists(statistic_kind::correlation, 2, 0.5));  // two points

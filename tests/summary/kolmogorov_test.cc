@@ -99,5 +99,28 @@ TEST(KolmogorovTest, PValueIsExactUpToSeveralThousandValuesAndSaysWhenItIsNot) {
     EXPECT_DOUBLE_EQ(large.p_value, kolmogorov_tail(lambda));
 }
 
+// The manual's account of which fits get the exact form: at N values the exact one covers
+// every p above a bound, which the poorest fit still computed exactly (N D just below 101)
+// reaches; at 8000 values a fit of p 0.15 gets the limiting form.
+TEST(KolmogorovTest, ExactFormCoversThePValuesTheManualSays) {
+    struct bound_case {
+        std::size_t n;
+        double p;  // every p above this gets the exact form
+    };
+    for (const bound_case c :
+         {bound_case{1000, 3e-9}, {2000, 1e-4}, {4000, 0.012}, {8000, 0.16}, {20000, 0.69}}) {
+        const double edge = std::nextafter(101.0 / static_cast<double>(c.n), 0.0);
+        const kolmogorov_p poorest = kolmogorov_p_value(c.n, edge);
+        EXPECT_TRUE(poorest.exact) << c.n;
+        EXPECT_LE(poorest.p_value, c.p) << c.n;
+        EXPECT_GE(poorest.p_value, 0.5 * c.p) << c.n;  // and the bound is near the switch
+        EXPECT_FALSE(kolmogorov_p_value(c.n, 101.0 / static_cast<double>(c.n)).exact) << c.n;
+    }
+    const double lambda_for_p_015 = 1.1379;  // the limiting tail at 0.15, to 4 digits
+    const kolmogorov_p at_8000 = kolmogorov_p_value(8000, lambda_for_p_015 / std::sqrt(8000.0));
+    EXPECT_FALSE(at_8000.exact);
+    EXPECT_NEAR(at_8000.p_value, 0.15, 0.002);
+}
+
 }  // namespace
 }  // namespace kestrune::summary

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,6 +75,29 @@ TEST(RenderersTest, PartialCellsUseEighthBlocks) {
     const std::vector<std::string> lines = lines_of(render_histogram(s, f, true));
     EXPECT_EQ(lines[4].substr(lines[4].size() - 3), "▌");
     EXPECT_NE(lines[1].find("█ samples per bin"), std::string::npos);
+}
+
+// The samples the z view leaves out: r = -1 or 1, and an r above 1 by single rounding is said
+// to be one (the note once had them all at -1 or 1).
+TEST(RenderersTest, FisherViewSaysWhichSamplesItLeavesOut) {
+    statistic_summary s;
+    s.name = "r1_2";
+    statistic_figure f;
+    f.bins.samples = 10;
+    f.bins.fisher_z = true;
+    f.bins.decimals = 1;
+    f.bins.bins = {{0.0, 0.5, 7, 0}};
+    f.bins.outside = 3;
+    const std::string at_one = render_histogram(s, f, false);
+    EXPECT_NE(at_one.find("3 of the samples have r = -1 or 1, which has no z"), std::string::npos)
+        << at_one;
+    f.bins.beyond = 1;
+    const std::string beyond = render_histogram(s, f, false);
+    EXPECT_NE(beyond.find("3 of the samples have |r| >= 1, which has no z (1 of them above 1"),
+              std::string::npos)
+        << beyond;
+    for (const std::string& line : lines_of(beyond))
+        EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(RenderersTest, AxisTicksAreRoundAndInsideTheRange) {
@@ -310,6 +334,12 @@ TEST(RenderersTest, CorrelationsOfManyVariablesGetAnOverviewAndATriangle) {
     EXPECT_EQ(lines[13], "coverage from 80.0 to 95.0 % (exact 95.0 to 95.0 %); 1 of 6 marked.");
     const std::string svg = render_triangle_svg("stats.out", result);
     EXPECT_NE(svg.find(">r3_4</text>"), std::string::npos);
+    // Every text is large enough for a projector (the labels were once 8 to 10 px).
+    std::size_t texts = 0;
+    for (std::size_t at = svg.find("font-size=\""); at != std::string::npos;
+         at = svg.find("font-size=\"", at + 1), ++texts)
+        EXPECT_GE(std::atof(svg.c_str() + at + 11), 13.0) << svg.substr(at, 60);
+    EXPECT_GT(texts, 10u);
     // Three variables stay small multiples.
     result.figures.resize(3);
     result.statistics.resize(3);

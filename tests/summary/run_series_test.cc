@@ -2,10 +2,16 @@
 // the samples of like runs and refuses unlike ones, and the exact curve through the rows.
 #include "summary/run_series.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "summary/render_series.h"
 #include "summary/sample_fold.h"
@@ -56,6 +62,55 @@ TEST(RunSeriesTest, EachRowIsTheSummaryOfItsRunAlone) {
 
     EXPECT_FALSE(collect_run_series(source, {1, 2}, "sd10", {}, series, failure, error));
     EXPECT_EQ(error, "run 1 has no statistic sd10");
+}
+
+// Thousands of runs side by side are one pass over the file: a FIFO that gives its text once
+// yields every row, each the summary of its run alone. (Read again for every run, the file
+// would cost the square of its runs; the FIFO would then give nothing the second time.)
+TEST(RunSeriesTest, EveryRunIsReadInTheOnePassOverTheFile) {
+    const std::string three = testing::read_file(examples + "three-variables/stats.out");
+    const std::string ten = testing::read_file(examples + "ten-variables/stats.out");
+    constexpr std::size_t repeats = 1500;
+    std::string text;
+    for (std::size_t k = 0; k < repeats; ++k)
+        text += three + ten;
+    testing::temporary_directory dir;
+    const std::string fifo = dir.file("stats.out");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done = false;
+    // The text once; a second reader meets the end of the file at once, or after a while
+    // when it opens the FIFO only after the writer has closed it.
+    std::thread writer([&] {
+        testing::write_file(fifo, text);
+        for (int waited = 0; waited < 200 && !done; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int end = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (end >= 0) ::close(end);
+    });
+    run_source source;
+    source.path = fifo;
+    std::vector<std::size_t> runs;
+    for (std::size_t k = 1; k <= 2 * repeats; ++k)
+        runs.push_back(k);
+    run_series series;
+    parse_failure failure;
+    std::string error;
+    const bool collected =
+        collect_run_series(source, runs, "sd1", {0.5, 0.3, 0.2}, series, failure, error);
+    done = true;
+    writer.join();
+    ASSERT_TRUE(collected) << failure.message << error;
+    ASSERT_EQ(series.rows.size(), 2 * repeats);
+    sample_table alone;
+    ASSERT_TRUE(parse_stats_text(ten, 0, alone, failure));
+    const statistic_summary expected = summarise_statistics(alone, {})[10];
+    for (std::size_t r = 1; r < series.rows.size(); r += 2 * 97) {
+        EXPECT_EQ(series.rows[r].run, r + 1);
+        EXPECT_DOUBLE_EQ(series.rows[r].statistic.observed_sd, expected.observed_sd) << r;
+        EXPECT_DOUBLE_EQ(series.rows[r - 1].statistic.observed_mean,
+                         series.rows[0].statistic.observed_mean)
+            << r;
+    }
 }
 
 TEST(RunSeriesTest, PoolingJoinsLikeRunsAndRefusesOthers) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -148,8 +149,6 @@ TEST(StatsParseTest, BrokenFilesNameTheirLine) {
     for (int i = 0; i < 4; ++i)
         four_lines = second.find('\n', four_lines) + 1;
     const std::string cut_in_the_middle = two(1) + second.substr(0, four_lines) + two(3);
-    // Two runs of the same count, variables and cases, started together: A1 B1 X2 X2 X3.
-    const std::string same_shape_at_once = two(1) + two(1) + two(2) + two(2) + two(3);
     const std::string r_too_wide =
         block(1, "1", "5", {"0.1000000", "0.2000000"}, {"1", "1"}, {"%1E+39"});
     const std::string sd_too_wide =
@@ -181,8 +180,6 @@ TEST(StatsParseTest, BrokenFilesNameTheirLine) {
         {"a line without end that is too long", std::string(300, 'S'), 1, "too long"},
         {"a byte 26 with 128 bytes after it", two(1) + "\x1a" + std::string(128, 'x'), 14,
          "byte 26"},
-        {"two runs of one shape written at once", same_shape_at_once, 53,
-         "could continue the run that starts at line 1 or the one at line 14"},
         // Beyond single precision: the histogram once cast a NaN to an integer for these.
         {"a correlation of 1e39", r_too_wide, 10, "1E+39 is beyond single precision"},
         {"a standard deviation of 1e39", sd_too_wide, 7, "1E+39 is beyond single precision"},
@@ -261,6 +258,46 @@ TEST(StatsParseTest, RunsWrittenAtOnceAreToldApartByShapeAndSampleNumber) {
                 EXPECT_EQ(means[i], std::strtof(expected, nullptr)) << run << " " << i;
             }
         }
+    }
+}
+
+// Two runs of one count, variables and cases written at once (a class sharing a folder)
+// cannot be told apart: once a block could go to either, they are one run of the samples of
+// both, between a run before them and one after. The file was once refused.
+TEST(StatsParseTest, RunsOfOneShapeWrittenAtOnceArePooled) {
+    const std::string text = tagged(0, 1, "3") + tagged(0, 2, "3") + tagged(0, 3, "3") +
+                             tagged(1, 1, "3") + tagged(2, 1, "3") + tagged(1, 2, "3") +
+                             tagged(2, 2, "3") + tagged(1, 3, "3") + tagged(2, 3, "3") +
+                             tagged(3, 1, "3") + tagged(3, 2, "3") + tagged(3, 3, "3");
+    struct kept_case {
+        std::size_t keep_run;
+        std::vector<int> tags;  // of the runs whose means are kept
+    };
+    for (const kept_case& c : {kept_case{1, {0}}, {2, {1, 2}}, {3, {3}}, {0, {3}}}) {
+        sample_table table;
+        parse_failure failure;
+        ASSERT_TRUE(parse_stats_text(text, c.keep_run, table, failure)) << failure.message;
+        ASSERT_EQ(table.runs.size(), 3u);
+        const run_info& pooled = table.runs[1];
+        EXPECT_EQ(pooled.pooled_runs, 2u);
+        EXPECT_EQ(pooled.samples_found, 6u);
+        EXPECT_EQ(pooled.sample_count_text, "6");
+        EXPECT_TRUE(pooled.complete);
+        EXPECT_EQ(pooled.first_line, 40u);
+        EXPECT_EQ(table.runs[0].pooled_runs, 1u);
+        EXPECT_EQ(table.runs[2].first_line, 118u);
+        // Every value of the kept runs once, in whatever order their blocks were given.
+        std::vector<float> expected;
+        for (int tag : c.tags)
+            for (int k = 1; k <= 3; ++k) {
+                char mean[16];
+                std::snprintf(mean, sizeof mean, "0.%d%06d", tag, k);
+                expected.push_back(std::strtof(mean, nullptr));
+            }
+        std::vector<float> means = table.columns[0];
+        std::sort(means.begin(), means.end());
+        EXPECT_EQ(means, expected) << c.keep_run;
+        EXPECT_EQ(table.moments[0].count, expected.size()) << c.keep_run;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -66,6 +67,13 @@ TEST(SummaryCliTest, BadDataExitsOneAndBadUsageTwoWithTheirMessages) {
         {{"--corr", "0.5,0.3"}, 2, "--corr gives 2 correlations; the run has 3 variables"},
         {{"--corr", "0.5"}, 2, "--corr gives 1 correlation; the run has 3 variables"},
         {{"--corr", "0.5,0.3,2"}, 2, "\"2\" is not a correlation"},
+        // A blank for a comma, or a word after --runs, once left "0.3: No such file".
+        {{"--corr", "0.5", "0.3"},
+         2,
+         "--corr 0.5 0.3: the correlations are one argument, apart "
+         "by commas: --corr 0.5,0.3"},
+        {{"--corr", "0.5,", "0.3", "-0.2"}, 2, "apart by commas: --corr 0.5,0.3,-0.2"},
+        {{"--runs", "al"}, 2, "--runs al: --runs takes no value but all"},
         {{"--corr", "0.5,0.3,0.2", "--answers", "answers.txt"}, 2, "excludes"},
         {{"--stat", "r1_4"}, 2, "--stat r1_4: not all"},
         {{"--csv", "stats.out"}, 2, "--csv stats.out is the input file"},
@@ -73,10 +81,16 @@ TEST(SummaryCliTest, BadDataExitsOneAndBadUsageTwoWithTheirMessages) {
         {{"--csv", "link.out"}, 2, "--csv link.out is the input file"},
         {{"--csv", "out", "--svg", "out"}, 2, "--csv out and --svg out are the same file"},
         {{"--csv", "new", "--svg", "./new"}, 2, "--csv new and --svg ./new are the same file"},
+        // A link to a file not made yet is that file.
+        {{"--csv", "o2", "--svg", "lo"}, 2, "--csv o2 and --svg lo are the same file"},
+        // A control byte of the input is shown, never sent to the terminal.
+        {{"bad\x1b[31mname"}, 1, "kestrune-summary: bad\\x1b[31mname: No such file"},
+        {{"--stat", "r1_\x1b[2J"}, 2, "--stat r1_\\x1b[2J: not all"},
         {{"one", "two"}, 2, "Try"},
         {{"--svg", "-", "--csv", "-"}, 2, "would both write the standard output"},
     };
     ASSERT_EQ(::symlink("stats.out", dir.file("link.out").c_str()), 0);
+    ASSERT_EQ(::symlink("o2", dir.file("lo").c_str()), 0);
     write_file(dir.file("out"), "");
     const std::string before = read_file(dir.file("stats.out"));
     for (const usage_case& c : cases) {
@@ -85,9 +99,11 @@ TEST(SummaryCliTest, BadDataExitsOneAndBadUsageTwoWithTheirMessages) {
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args[0] << "\n" << r.output;
         // A message never carries a number too wide to read (--run 0 once printed DBL_MAX).
         EXPECT_EQ(r.output.find("000000000000"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
     }
     EXPECT_EQ(read_file(dir.file("stats.out")), before);
     EXPECT_EQ(read_file(dir.file("out")), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o2")));
     const process_result help = summary(dir, {"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_NE(help.output.find("--corr"), std::string::npos);
@@ -188,6 +204,47 @@ TEST(SummaryCliTest, RunsWrittenAtOnceAreSummarisedApartWithANote) {
     EXPECT_NE(first.output.find(alone.output), std::string::npos) << first.output;
 }
 
+// Two students' runs of one design appended to one stats.out at once cannot be told apart:
+// they are pooled as one run, with a note and a warning that say so (the file was once
+// refused), then a run after them; --pool joins the pool and that run.
+TEST(SummaryCliTest, RunsOfOneDesignWrittenAtOnceArePooledWithANote) {
+    temporary_directory dir;
+    const std::string two = read_file(three);
+    const std::size_t second = two.find("Sample  2");
+    // The example's run as a run of 3: its second sample once more as the third.
+    std::string first = two.substr(0, second), middle = two.substr(second);
+    for (std::string* block : {&first, &middle})
+        block->replace(block->find(" of  2 "), 7, " of  3 ");
+    std::string last = middle;
+    last.replace(0, 9, "Sample  3");
+    write_file(dir.file("stats.out"), first + first + middle + middle + last + last + two);
+    const process_result runs = summary(dir, {"--runs"});
+    EXPECT_EQ(runs.exit_status, 0) << runs.output;
+    EXPECT_NE(runs.output.find("6 of 6         3       100  complete, 2 runs pooled"),
+              std::string::npos)
+        << runs.output;
+    EXPECT_NE(runs.output.find("warning: run 1 is 2 runs written at the same time"),
+              std::string::npos)
+        << runs.output;
+    const process_result pool = summary(dir, {"--run", "1", "--corr", "0.5,0.3,0.2"});
+    EXPECT_EQ(pool.exit_status, 0) << pool.output;
+    EXPECT_NE(pool.output.find("6 of 6 samples of 100 cases, 3 variables\n2 runs of this design "
+                               "written at the same time"),
+              std::string::npos)
+        << pool.output;
+    const process_result both = summary(dir, {"--run", "1,2", "--pool"});
+    EXPECT_EQ(both.exit_status, 0) << both.output;
+    EXPECT_NE(both.output.find("stats.out: runs 1, 2 pooled\n8 of 8 samples"), std::string::npos)
+        << both.output;
+    process_options piped;
+    piped.directory = dir.path();
+    piped.input = read_file(dir.file("stats.out"));
+    const process_result from_pipe =
+        run_process({"/bin/sh", "-c", "exec \"$0\" --run 1 - 2>&1", SUMMARY_BINARY}, piped);
+    EXPECT_EQ(from_pipe.exit_status, 1) << from_pipe.output;
+    EXPECT_NE(from_pipe.output.find("give its name, not -"), std::string::npos) << from_pipe.output;
+}
+
 TEST(SummaryCliTest, ReadsStatsOutHereAndSummarisesItsLastRun) {
     temporary_directory dir;
     write_file(dir.file("stats.out"), read_file(three) + read_file(ten));
@@ -238,6 +295,56 @@ TEST(SummaryCliTest, QuantilePlotAndFisherViewFiguresRender) {
         EXPECT_EQ(read_file(dir.file(png)).substr(1, 3), "PNG") << png;
 }
 
+// A figure's legend names only what its panels draw, and its title which runs it shows: the
+// QQ plot on z once stayed on r under a line for a normal curve it lacked, the z panels'
+// legend promised marks of the means, and a pooled figure was titled "run 1 of 1".
+TEST(SummaryCliTest, FiguresSayWhatTheyDrawAndWhichRuns) {
+    temporary_directory dir;
+    write_file(dir.file("stats.out"), read_file(three) + read_file(three));
+    struct figure_case {
+        std::vector<std::string> args;
+        std::vector<const char*> present, absent;
+    };
+    const figure_case cases[] = {
+        {{"--qq", "--scale", "z"},
+         {"exact quantile of z = atanh(r1_2)"},
+         {"dotted", "exact quantile of r1_2"}},
+        {{"--scale", "z"}, {"dotted: the normal approximation"}, {"▲ mean"}},
+        {{"--scale", "z", "--stat", "all"},
+         {"▲ mean: blue observed, orange exact (not on the z"},
+         {}},
+        {{"--stat", "all"}, {"▲ mean: blue observed, orange exact<"}, {"not on the z"}},
+        {{"--run", "1,2", "--pool"}, {"stats.out · runs 1, 2 pooled · n = 100"}, {"run 1 of 1"}},
+    };
+    for (const figure_case& c : cases) {
+        std::vector<std::string> args = {"--corr", "0.5,0.3,0.2", "--svg", "-"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const process_result r = summary(dir, args);
+        ASSERT_EQ(r.exit_status, 0) << r.output;
+        for (const char* text : c.present)
+            EXPECT_NE(r.output.find(text), std::string::npos) << c.args[0] << ": " << text;
+        for (const char* text : c.absent)
+            EXPECT_EQ(r.output.find(text), std::string::npos) << c.args[0] << ": " << text;
+    }
+}
+
+// The overview of 45 correlations fills one screen: it stands right under the lines that name
+// the run, before the 130 lines of the table (it once came after them).
+TEST(SummaryCliTest, TheOverviewOfManyCorrelationsComesBeforeTheTable) {
+    temporary_directory dir;
+    write_file(dir.file("stats.out"), read_file(ten));
+    const process_result r =
+        summary(dir, {"--answers", examples + "ten-variables.txt", "--stat", "correlations"});
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    const std::size_t overview = r.output.find("45 correlations at a glance");
+    const std::size_t table = r.output.find("statistic              mean");
+    ASSERT_NE(overview, std::string::npos) << r.output;
+    ASSERT_NE(table, std::string::npos) << r.output;
+    EXPECT_LT(overview, table);
+    EXPECT_EQ(std::count(r.output.begin(), r.output.begin() + overview, '\n'), 3);
+    EXPECT_NE(r.output.find("r9_10"), std::string::npos);
+}
+
 TEST(SummaryCliTest, RunsSideBySideGiveARowPerRunAndAFigureAgainstN) {
     temporary_directory dir;
     write_file(dir.file("stats.out"), read_file(three) + read_file(ten) + read_file(three));
@@ -274,6 +381,9 @@ TEST(SummaryCliTest, RunsSideBySideGiveARowPerRunAndAFigureAgainstN) {
                              refusal{{"--run", "1,4"}, "there is no run 4"},
                              refusal{{"--run", "1,,3"}, "--run 1,,3: not a run number"},
                              refusal{{"--runs", "all", "--csv", "rows.csv"}, "write no CSV"},
+                             refusal{{"--runs", "all", "--scale", "z"}, "draw no histogram"},
+                             refusal{{"--run", "1,3", "--qq"}, "draw no histogram"},
+                             refusal{{"--runs", "all", "--normal"}, "draw no histogram"},
                              refusal{{"--runs", "all", "--stat", "sd5"}, "run 1 has no statistic"},
                              refusal{{"--runs", "all", "--stat", "all"}, "take one statistic"}}) {
         const process_result r = summary(dir, c.args);

@@ -13,6 +13,7 @@
 #include <numbers>
 #include <vector>
 
+#include "summary/render_terminal.h"
 #include "summary/sample_fold.h"
 
 namespace kestrune::summary {
@@ -306,6 +307,62 @@ TEST(SummaryComputeTest, FisherViewBinsZWithTheExactLawAndItsNormalApproximation
     EXPECT_NEAR(normal, 402, 1);
     EXPECT_LE(h.bins.front().low,
               std::atanh(static_cast<double>(*std::min_element(r.begin(), r.end()))));
+}
+
+// On the z scale the QQ plot is of z = atanh(r) on both axes (it once stayed on r), with no
+// point for an |r| >= 1; an r just above 1, as single rounding leaves it, is counted apart.
+// At n = 2, rho = 0 every r is -1 or 1 with (r - E r)^2 = 1: the delta method's error of the
+// sd is 0, which once printed "+-0" and marked every sd. The binomial range of the sd holds an
+// even split, and marks a set of samples that is all at r = 1.
+TEST(SummaryComputeTest, TwoCasesJudgeTheSdOfRByItsBinomialRange) {
+    std::vector<float> r(1312, 1.0f);
+    std::fill(r.begin(), r.begin() + 650, -1.0f);
+    const sample_table t = folded(correlation_table(2, r), {0.0});
+    const statistic_summary s = summarise_statistics(t, {0.0})[4];
+    ASSERT_TRUE(s.has_sd_range);
+    EXPECT_FALSE(s.sd_off);
+    EXPECT_LT(s.sd_low, s.observed_sd);
+    EXPECT_GE(s.sd_high, s.observed_sd);
+    summary_result result;
+    result.statistics = summarise_statistics(t, {0.0});
+    const std::string table = render_summary_table("stats.out", t, result, false);
+    const std::string rows = table.substr(table.find("\nr1_2"));  // its row and the line under it
+    const std::string row = rows.substr(0, rows.find("\n\n"));
+    for (std::size_t at = row.find("+-0"); at != std::string::npos; at = row.find("+-0", at + 1))
+        EXPECT_EQ(row[at + 3], '.') << row;  // +-0.028, never +-0
+    EXPECT_EQ(row.find("*"), std::string::npos) << row;
+    EXPECT_NE(row.find("[0.99"), std::string::npos) << row;
+    const statistic_summary same =
+        summarised(correlation_table(2, std::vector<float>(1312, 1.0f)), {0.0})[4];
+    EXPECT_TRUE(same.sd_off);
+}
+
+TEST(SummaryComputeTest, FisherViewQuantilesAreOfZAndRBeyondOneIsCounted) {
+    std::vector<float> r;
+    for (int i = 0; i < 200; ++i)
+        r.push_back(static_cast<float>(0.2 + 0.7 * i / 199.0));
+    r.push_back(1.0f);
+    r.push_back(std::nextafter(1.0f, 2.0f));
+    const sample_table t = folded(correlation_table(10, r), {0.6});
+    summary_request request;
+    request.chosen = {4};
+    request.quantiles = true;
+    const summary_result on_r = compute_summary(t, {0.6}, request);
+    request.fisher_z = true;
+    const summary_result on_z = compute_summary(t, {0.6}, request);
+    const auto& points = on_z.figures[0].quantiles;
+    ASSERT_FALSE(points.empty());
+    std::size_t k = 0;
+    for (const auto& [exact, observed] : on_r.figures[0].quantiles) {
+        if (std::fabs(observed) >= 1.0) continue;
+        ASSERT_LT(k, points.size());
+        EXPECT_DOUBLE_EQ(points[k].first, std::atanh(exact));
+        EXPECT_DOUBLE_EQ(points[k].second, std::atanh(observed));
+        ++k;
+    }
+    EXPECT_EQ(k, points.size());
+    EXPECT_EQ(on_z.figures[0].bins.outside, 2u);
+    EXPECT_EQ(on_z.figures[0].bins.beyond, 1u);
 }
 
 TEST(SummaryComputeTest, QuantilePointsPairOrderStatisticsWithExactQuantiles) {

@@ -169,6 +169,18 @@ bool strace_can_run_here() {
     return can;
 }
 
+bool tmpfs_can_be_mounted_here() {
+    static const bool can = [] {
+        process_options options;
+        options.timeout_seconds = 20;
+        return run_process({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                            "mount -t tmpfs -o size=4k kestrune-test /mnt"},
+                           options)
+                   .exit_status == 0;
+    }();
+    return can;
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;

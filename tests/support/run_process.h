@@ -59,6 +59,10 @@ class entered_temporary_directory : public temporary_directory {
 // Whether strace can trace a process here (a container may forbid ptrace); asked once.
 bool strace_can_run_here();
 
+// Whether a tmpfs can be mounted in a private mount namespace here (root, and a container that
+// allows it); asked once.
+bool tmpfs_can_be_mounted_here();
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 
