@@ -43,7 +43,7 @@ run: programs
 build:
 	@$(call ensure,the tests,$(BUILD_NEEDS) $(TEST_NEEDS))
 	cmake --preset default >/dev/null
-	$(YIELD) cmake --build --preset default
+	cmake --build --preset default
 
 build-asan:
 	@$(call ensure,the tests,$(BUILD_NEEDS) $(TEST_NEEDS))
@@ -51,14 +51,13 @@ build-asan:
 	cmake --build --preset asan
 
 # The three builds at once, and each suite, the fuzzers' bounded runs and the format check as
-# soon as its build is done (each step's report shown whole when it ends); then one line with
-# every suite's verdict and each skipped case with its reason. The sanitizer build, the longest,
-# goes first: the normal and the fuzz builds yield the processors to it (YIELD), and then to its
-# suite, whose tests wait often, so that the normal suite, the shortest, comes last. The needs
-# are probed once, before the builds.
+# soon as its build is done, beside the builds still running (each step's report shown whole
+# when it ends); then one line with every suite's verdict and each skipped case with its
+# reason. The needs are probed once, before the builds. (Builds under nice, to let the
+# sanitizer build and its suite go first, took longer on a machine shared with other work.)
 test:
 	@$(call ensure,the tests,$(BUILD_NEEDS) $(TEST_NEEDS))
-	@status=0; $(MAKE) --no-print-directory -j6 --output-sync=line YIELD='nice -n 15' \
+	@status=0; $(MAKE) --no-print-directory -j6 --output-sync=line \
 		suite-asan suite-default fuzz format-check || status=$$?; \
 		tools/test-summary default=build/junit.xml asan=build-asan/junit.xml \
 		fuzz=build-fuzz/junit.xml; exit $$status
@@ -76,11 +75,11 @@ suite-asan: build-asan
 build-fuzz:
 	@$(call ensure,the fuzzers,$(TEST_NEEDS))
 	cmake --preset fuzz >/dev/null
-	$(YIELD) cmake --build --preset fuzz
+	cmake --build --preset fuzz
 
 fuzz: build-fuzz
 	rm -f build-fuzz/junit.xml
-	$(YIELD) ctest --preset fuzz -j $(JOBS) --output-junit junit.xml
+	ctest --preset fuzz -j $(JOBS) --output-junit junit.xml
 
 # clang-format over every source and header, changing nothing.
 format-check: build
