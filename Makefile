@@ -1,7 +1,7 @@
 # The set-up commands: `make run` builds the programs and starts kestrune, `make test` builds and
 # runs every test; `make bench`, `make install` and `make uninstall` as usual.
 .PHONY: run programs test build build-asan build-fuzz fuzz format-check bench install \
-	uninstall install-build clean suite-default suite-asan
+	uninstall install-build clean suite-default suite-asan browser-packages
 
 # Test jobs at once: one per core. The normal build's tests mostly wait (on terminals, signals
 # and other runs), so that suite runs twice as many; the sanitizer's keep the cores busy.
@@ -10,17 +10,21 @@ WAITING_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 
 # What each step needs, as probe:Debian package (tools/ensure-packages says how a probe reads).
 # The programs: the compiler, CMake and Ninja, and the headers the companions are built with
-# (kestrune-summary: Boost.Math and CLI11; kestrune-run: CLI11 and Eigen).
+# (kestrune-summary: Boost.Math and CLI11; kestrune-run: CLI11, Eigen and Random123).
 BUILD_NEEDS := g++:g++ cmake>=3.25:cmake ninja:ninja-build \
 	/usr/include/boost/math/special_functions/hypergeometric_pFq.hpp:libboost-math-dev \
-	/usr/include/CLI/CLI.hpp:libcli11-dev /usr/include/eigen3/Eigen/Eigenvalues:libeigen3-dev
-# The tests: GoogleTest, the tools the tests drive (an ssh server for a study over two hosts, R
-# and pandas reading the cases CSV), and clang with libFuzzer and clang-format.
+	/usr/include/CLI/CLI.hpp:libcli11-dev /usr/include/eigen3/Eigen/Eigenvalues:libeigen3-dev \
+	/usr/include/Random123/philox.h:librandom123-dev
+# The tests: GoogleTest, the tools the tests drive (numpy's Philox for the Philox words, an ssh
+# server for a study over two hosts, R and pandas reading the cases CSV, chromium with Node.js
+# and npm for the lesson page), and clang with libFuzzer and clang-format.
 TEST_NEEDS := /usr/include/gtest/gtest.h:libgtest-dev python3:python3 faketime:faketime \
+	/usr/lib/python3/dist-packages/numpy/random/__init__.py:python3-numpy \
 	tmux:tmux strace:strace groff:groff rsvg-convert:librsvg2-bin clang++:clang \
 	clang-format:clang-format parallel:parallel /usr/sbin/sshd:openssh-server \
 	ssh-keygen:openssh-client Rscript:r-base-core \
 	/usr/lib/python3/dist-packages/pandas/__init__.py:python3-pandas \
+	chromium:chromium node:nodejs npm:npm \
 	/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a:libclang-rt-dev
 # The benchmarks: Google Benchmark and the tools that time whole runs.
 BENCH_NEEDS := /usr/include/benchmark/benchmark.h:libbenchmark-dev python3:python3 \
@@ -62,14 +66,22 @@ test:
 		tools/test-summary default=build/junit.xml asan=build-asan/junit.xml \
 		fuzz=build-fuzz/junit.xml; exit $$status
 
+# The browser tests' npm package, playwright-core, from the committed lock file, when the lock
+# changed: it drives the system's chromium and downloads no browser of its own.
+browser_lock := tests/browser/node_modules/.package-lock.json
+browser-packages: $(browser_lock)
+$(browser_lock): tests/browser/package.json tests/browser/package-lock.json
+	@$(call ensure,the browser tests,node:nodejs npm:npm)
+	cd tests/browser && npm ci --no-audit --no-fund --prefer-offline
+
 # One suite, with its JUnit report for the last line of make test (an earlier one is removed
 # first, so that a suite that did not run is not counted).
 suite-default suite-asan: suite-%:
 	rm -f $(if $(filter default,$*),build,build-$*)/junit.xml
 	ctest --preset $* -j $(if $(filter default,$*),$(WAITING_JOBS),$(JOBS)) \
 		--output-junit junit.xml --test-output-size-passed 65536
-suite-default: build
-suite-asan: build-asan
+suite-default: build browser-packages
+suite-asan: build-asan browser-packages
 
 # The fuzzers, built by clang with libFuzzer and run for a bounded number of inputs.
 build-fuzz:

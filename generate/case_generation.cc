@@ -70,6 +70,18 @@ void append_case_line_narrow(float variable_count, float case_number) {
     append_case_line(template_score_narrow, variable_count, case_number);
 }
 
+int uniforms_per_sample(float variable_count, float case_count) {
+    // The counting loops of generate_sample_cases and draw_standard_normals themselves, so that
+    // a fractional or negative count gives the passes those loops make.
+    int per_case = 0;
+    for (float j : count_from(1.0f, variable_count))
+        if (index_of(j) % 2 == 1) per_case += 2;
+    int cases = 0;
+    for ([[maybe_unused]] float c : count_from(1.0f, case_count))
+        ++cases;
+    return per_case * cases;
+}
+
 void generate_sample_cases(float variable_count, float case_count) {
     for (float c : count_from(1.0f, case_count)) {
         draw_standard_normals(variable_count);

@@ -1,6 +1,7 @@
 #include "generate/normal_deviates.h"
 
 #include "app/working_storage.h"
+#include "generate/supplied_uniforms.h"
 #include "generate/uniform_source.h"
 #include "services/numbers/extended_arithmetic.h"
 
@@ -23,19 +24,34 @@ normal_pair form_normal_pair(float u1, float u2) {
     return {store_single(radius * cosine), store_single(radius * sine)};
 }
 
-void draw_standard_normals(float variable_count) {
+namespace {
+
+// The loop over either source, chosen once for the case, so that the program's own draws take
+// no test of the source.
+template <bool supplied>
+void draw_from(float variable_count) {
     // An odd position draws a fresh pair and takes its cosine deviate; the even position after
     // it takes the sine deviate, which is never used when the counter then exceeds n.
     normal_pair pair{};
     for (float j : count_from(1.0f, variable_count)) {
         if (index_of(j) % 2 == 1) {
-            const float u1 = next_uniform();
-            const float u2 = next_uniform();
+            const float u1 = supplied ? next_supplied_uniform() : next_uniform();
+            const float u2 = supplied ? next_supplied_uniform() : next_uniform();
             pair = form_normal_pair(u1, u2);
             ws.z(j) = pair.cosine_deviate;
         } else {
             ws.z(j) = pair.sine_deviate;
         }
+    }
+}
+
+}  // namespace
+
+void draw_standard_normals(float variable_count) {
+    if (uniforms_supplied()) {
+        draw_from<true>(variable_count);
+    } else {
+        draw_from<false>(variable_count);
     }
 }
 

@@ -4,7 +4,8 @@
 
 namespace kestrune {
 
-// Fills z(1..n) from pairs of uniform values: the cosine deviate, then the sine deviate.
+// Fills z(1..n) from pairs of uniform values: the cosine deviate, then the sine deviate. The
+// values are next_uniform's, or a companion's while it supplies them (supplied_uniforms.h).
 void draw_standard_normals(float variable_count);
 
 // The two deviates of one pair: radius sqrt(ln(u1) * -2.0), angle (pi * 2.0) * u2 with the

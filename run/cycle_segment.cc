@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "generate/normal_deviates.h"
+#include "generate/case_generation.h"
 #include "generate/uniform_source.h"
 
 namespace kestrune::run {
@@ -35,14 +35,7 @@ void fill_slots() {
 }  // namespace
 
 long long uniforms_per_case(float variable_count) {
-    // One case's deviates drawn from the state 0, whose next draws are far from the one 0 that
-    // would stop the logarithm; the generator is left as it was.
-    const std::uint32_t saved = generator_state();
-    set_generator_state(0);
-    draw_standard_normals(variable_count);
-    const long long drawn = steps_between(0, generator_state());
-    set_generator_state(saved);
-    return drawn;
+    return uniforms_per_sample(variable_count, 1.0f);
 }
 
 long long uniforms_of_run(const run_request& request) {

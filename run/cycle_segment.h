@@ -22,6 +22,8 @@ struct cycle_segment {
     long long first = 1;              // position of the first draw
     long long last = 0;               // of the last: below first when it goes round past 2^24
     long long uniforms = 0;           // draws in all; beyond 2^24 the run repeats its own
+    std::uint64_t key = 0;            // philox4x64-10: the key and the stream, drawn from 1 on
+    std::uint64_t stream = 0;
 };
 
 // The uniforms that one case draws, counted on the library's own deviates; those of a run.

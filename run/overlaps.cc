@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "run/generator_options.h"
+#include "run/philox_study.h"
 #include "run/text_file.h"
 
 namespace kestrune::run {
@@ -38,6 +40,37 @@ bool number_after(const std::string& text, const std::string& key, std::size_t f
     return !value.empty() && *end == '\0';
 }
 
+// A Philox run's key and stream, from its segment, where they are whole numbers of 64 bits that
+// a double would round.
+bool read_philox_run(const std::string& text, recorded_run& run, std::string& message) {
+    const std::size_t segment = text.find("\"segment\": {");
+    std::string key;
+    std::string stream;
+    double uniforms = 0;
+    if (segment == std::string::npos || !value_after(text, "key", segment, key) ||
+        !value_after(text, "stream", segment, stream) ||
+        !number_after(text, "uniforms", segment, uniforms)) {
+        message = run.path + ": its segment is incomplete";
+        return false;
+    }
+    std::uint64_t k = 0;
+    std::uint64_t s = 0;
+    if (!parse_64_bit_number(key, k) || !parse_64_bit_number(stream, s)) {
+        message = run.path + ": its key or stream is not a whole number of 64 bits";
+        return false;
+    }
+    run.segment = philox_segment(k, s, static_cast<long long>(uniforms));
+    return true;
+}
+
+// How a pair's line names a run: by its seed, or by its key and stream.
+std::string run_name(const recorded_run& run) {
+    if (run.segment.generator == philox_generator_name)
+        return run.path + " (key " + std::to_string(run.segment.key) + ", stream " +
+               std::to_string(run.segment.stream) + ")";
+    return run.path + " (seed " + std::to_string(run.seed) + ")";
+}
+
 }  // namespace
 
 bool read_recorded_run(const std::string& path, recorded_run& run, std::string& message) {
@@ -49,9 +82,15 @@ bool read_recorded_run(const std::string& path, recorded_run& run, std::string& 
         message = path + ": " + error;
         return false;
     }
+    if (text.find("\"program\": \"kestrune-run\"") == std::string::npos) {
+        message = path + ": not a record of kestrune-run";
+        return false;
+    }
+    std::string top_generator;
+    if (value_after(text, "generator", 0, top_generator) && top_generator == philox_generator_name)
+        return read_philox_run(text, run, message);
     double seed = 0;
-    if (text.find("\"program\": \"kestrune-run\"") == std::string::npos ||
-        !number_after(text, "seed", 0, seed)) {
+    if (!number_after(text, "seed", 0, seed)) {
         message = path + ": not a record of kestrune-run";
         return false;
     }
@@ -106,11 +145,13 @@ int list_overlaps(const std::vector<std::string>& records) {
         for (std::size_t j = i + 1; j < runs.size(); ++j) {
             // Another generator's draws are not on this cycle.
             if (runs[i].segment.generator != runs[j].segment.generator) continue;
-            const long long shared = shared_uniforms(runs[i].segment, runs[j].segment);
+            const long long shared = runs[i].segment.generator == philox_generator_name
+                                         ? philox_shared_uniforms(runs[i].segment, runs[j].segment)
+                                         : shared_uniforms(runs[i].segment, runs[j].segment);
             if (shared == 0) continue;
             ++pairs;
-            std::printf("%s (seed %d) and %s (seed %d) share %lld uniforms\n", runs[i].path.c_str(),
-                        runs[i].seed, runs[j].path.c_str(), runs[j].seed, shared);
+            std::printf("%s and %s share %lld uniforms\n", run_name(runs[i]).c_str(),
+                        run_name(runs[j]).c_str(), shared);
         }
     }
     const std::string of = std::to_string(runs.size()) + (runs.size() == 1 ? " run" : " runs");

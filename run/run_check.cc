@@ -10,6 +10,8 @@
 #include <cstdio>
 
 #include "generate/uniform_source.h"
+#include "run/generator_options.h"
+#include "run/philox_study.h"
 #include "services/numbers/number_scan.h"
 
 namespace kestrune::run {
@@ -290,7 +292,7 @@ check_report check_run(const run_request& request) {
         } else {
             explain_sample_stop(request, report);
         }
-    } else {
+    } else if (request.generator == generator_kind::kestrune) {
         find_zero_draw(request, report);
     }
     for (int i = 1; i <= n; ++i)
@@ -300,6 +302,10 @@ check_report check_run(const run_request& request) {
 
     report.uniforms_per_sample = uniforms_per_case(request.variable_count) * request.cases;
     report.uniforms_in_run = report.uniforms_per_sample * request.samples;
+    if (request.generator == generator_kind::philox) {
+        report.segment = philox_segment(request.key, request.stream, report.uniforms_in_run);
+        return report;
+    }
     report.segment = segment_of_run(request.seed, report.uniforms_in_run);
     if (report.uniforms_per_sample > 0) {
         const long long first = period / report.uniforms_per_sample + 1;
@@ -332,8 +338,11 @@ std::string render_check(const run_request& request, const check_report& report)
     const int n = request.variables;
     line("run: " + format_single(request.sample_count) + " samples of " +
          format_single(request.case_count) + " cases on " + format_single(request.variable_count) +
-         " variables, start time " + format_start_time(request.start_hundredths) + ", seed " +
-         std::to_string(request.seed));
+         " variables, " +
+         (request.generator == generator_kind::philox
+              ? philox_run_name(request)
+              : "start time " + format_start_time(request.start_hundredths) + ", seed " +
+                    std::to_string(request.seed)));
     if (n > 0) {
         line("matrix: " + matrix_kind_name(report.kind) + ", smallest eigenvalue " +
              significant(report.smallest_eigenvalue) + "; singular means within " +
@@ -374,6 +383,14 @@ std::string render_check(const run_request& request, const check_report& report)
         line("nearest correlation matrix with every eigenvalue at least " +
              significant(report.nearest_floor) +
              ", which the program's factor gets through, as --corr: " + report.nearest_list);
+    }
+    if (request.generator == generator_kind::philox) {
+        line("generator: " + std::to_string(report.uniforms_per_sample) + " uniforms per sample, " +
+             std::to_string(report.uniforms_in_run) + " in the run, from stream " +
+             std::to_string(request.stream) + " of Philox4x64-10 under key " +
+             std::to_string(request.key) +
+             ", which holds 2^66 of them: the program's cycle limit of 2^24 does not apply");
+        return out;
     }
     line("generator: " + std::to_string(report.uniforms_per_sample) + " uniforms per sample, " +
          std::to_string(report.uniforms_in_run) +

@@ -17,6 +17,7 @@
 #include "generate/cholesky_factor.h"
 #include "generate/uniform_source.h"
 #include "run/cases_csv.h"
+#include "run/philox_uniforms.h"
 #include "run/run_probe.h"
 #include "services/console/terminal.h"
 #include "services/errors.h"
@@ -55,7 +56,10 @@ void put(int fd, const char* text) {
     seed_from_clock(request.clock_value);
     load_working_storage(request);
     factor_correlation_matrix(ws.variable_count);
+    const bool philox = request.generator == generator_kind::philox;
+    if (philox) start_philox_stream(request.key, request.stream);
     for (float sample : sample_loop()) {
+        if (philox) supply_next_philox_sample();
         make_sample(false);
         if (csv_fd >= 0 && !write_sample_rows(csv_fd, request.run_number, index_of(sample),
                                               request.variables, request.cases)) {

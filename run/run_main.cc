@@ -18,7 +18,9 @@
 #include "run/case_columns.h"
 #include "run/cases_csv.h"
 #include "run/cycle_segment.h"
+#include "run/generator_options.h"
 #include "run/overlaps.h"
+#include "run/philox_study.h"
 #include "run/run_check.h"
 #include "run/run_execute.h"
 #include "run/run_options.h"
@@ -80,8 +82,11 @@ int make_run(run_request& request) {
     if (!request.cases_csv_path.empty() && !begin_cases_csv(request, csv, csv_fd, error))
         return refuse(run_stopped, error);
     // Known before the first sample, so that a run killed on its way can still be made again.
-    const std::string seed_line = "start time " + format_start_time(request.start_hundredths) +
-                                  ", seed " + std::to_string(request.seed);
+    const std::string seed_line = request.generator == generator_kind::philox
+                                      ? philox_run_name(request)
+                                      : "start time " +
+                                            format_start_time(request.start_hundredths) +
+                                            ", seed " + std::to_string(request.seed);
     if (!report_line(stderr, seed_line + "\n")) return run_stopped;
     // Where the report goes to the same file as the standard error, it was told there already.
     const bool told =
@@ -109,8 +114,12 @@ int make_run(run_request& request) {
     // again.
     std::string text = told ? "" : seed_line + "\n";
     if (!request.quiet) {
-        text += "cycle: " + describe_positions(check.segment) + ", " +
-                describe_words_inside(check.segment) + "\n";
+        if (request.generator == generator_kind::philox) {
+            text += "stream: " + describe_stream_draws(check.segment) + "\n";
+        } else {
+            text += "cycle: " + describe_positions(check.segment) + ", " +
+                    describe_words_inside(check.segment) + "\n";
+        }
         text += companion::count_of(static_cast<std::size_t>(outcome.samples_done), "sample") +
                 ": " + companion::count_of(static_cast<std::size_t>(outcome.data_lines), "line") +
                 " appended to data.out and " + std::to_string(outcome.stats_lines) +
@@ -153,7 +162,7 @@ int main(int argc, char** argv) {
         case options_result::refused:
             return refuse(bad_usage, message);
         case options_result::plan:
-            return print_study_plan(request.plan_path);
+            return print_study_plan(request);
         case options_result::overlaps:
             return list_overlaps(request.overlap_records);
         case options_result::run:

@@ -13,6 +13,7 @@
 #include "generate/uniform_source.h"
 #include "kestrune_version.h"
 #include "run/case_columns.h"
+#include "run/generator_options.h"
 #include "run/start_time.h"
 #include "services/numbers/number_scan.h"
 
@@ -23,7 +24,8 @@ struct option_texts {
     std::string samples, variables, cases;
     std::string corr, corr_file, structure, answers;
     std::string start_time, seed;
-    bool start_time_given = false, seed_given = false;  // given, perhaps as ""
+    std::string generator, stream;
+    bool start_time_given = false, seed_given = false, stream_given = false;  // perhaps as ""
     std::vector<std::string> labels;
     std::string mean, sd;
 };
@@ -147,6 +149,11 @@ std::string shown(const std::string& text) {
 }
 
 bool read_start(const option_texts& t, run_request& r, std::string& message) {
+    if (!read_generator({t.generator, t.seed, t.stream, t.start_time, t.seed_given, t.stream_given,
+                         t.start_time_given},
+                        r, message))
+        return false;
+    if (r.generator == generator_kind::philox) return true;
     if (t.start_time_given) {
         if (!parse_start_time(t.start_time, r.start_hundredths)) {
             message = "--start-time " + shown(t.start_time) +
@@ -239,7 +246,18 @@ options_result read_options(int argc, char** argv, run_request& r, std::string& 
     auto* start = app.add_option("--start-time", t.start_time,
                                  "seed the run as if started at this time of day, HH:MM:SS.CC");
     auto* seed =
-        app.add_option("--seed", t.seed, "the generator's start word, 0 to 65535")->excludes(start);
+        app.add_option("--seed", t.seed,
+                       "the generator's start word, 0 to 65535; with --generator philox its key, 0 "
+                       "to 2^64 - 1")
+            ->excludes(start);
+    auto* generator =
+        app.add_option("--generator", t.generator,
+                       "kestrune (the program's own, the default) or philox (Philox4x64-10, for "
+                       "studies beyond one cycle of the program's)");
+    auto* stream = app.add_option(
+        "--stream", t.stream,
+        "with --generator philox: the stream, 0 to 2^64 - 1 (default 0); two streams "
+        "share no draw");
     app.add_option("--dir", r.directory,
                    "the directory whose data.out and stats.out are appended to (created if "
                    "missing; default: here)");
@@ -284,16 +302,35 @@ options_result read_options(int argc, char** argv, run_request& r, std::string& 
         r.arguments.emplace_back(argv[k]);
     t.start_time_given = start->count() > 0;
     t.seed_given = seed->count() > 0;
+    t.stream_given = stream->count() > 0;
     if (!r.plan_path.empty() || !r.overlap_records.empty()) {
+        // A plan may name the study's generator and key, which every run of it takes.
+        const bool planned = !r.plan_path.empty();
+        const bool with_generator = planned && generator->count() > 0;
         bool alone = (plan->count() > 0) != (overlaps->count() > 0);
         for (const CLI::Option* option : app.get_options())
-            if (option != plan && option != overlaps && option->count() > 0) alone = false;
+            if (option != plan && option != overlaps && option->count() > 0 &&
+                !(with_generator && (option == generator || option == seed)))
+                alone = false;
         if (!alone) {
-            message = r.plan_path.empty() ? "--overlaps RECORD... takes no other option"
-                                          : "--plan FILE takes no other option";
+            message = r.plan_path.empty()
+                          ? "--overlaps RECORD... takes no other option"
+                          : "--plan FILE takes no other option but --generator philox and its "
+                            "--seed";
             return options_result::refused;
         }
-        return r.plan_path.empty() ? options_result::overlaps : options_result::plan;
+        if (with_generator) {
+            if (!read_generator({t.generator, t.seed, t.stream, t.start_time, t.seed_given,
+                                 t.stream_given, t.start_time_given},
+                                r, message))
+                return options_result::refused;
+            if (r.generator == generator_kind::kestrune && t.seed_given) {
+                message = "--plan FILE --seed " + t.seed +
+                          ": the plan gives every run of the program's generator its own seed";
+                return options_result::refused;
+            }
+        }
+        return planned ? options_result::plan : options_result::overlaps;
     }
     for (const std::string& label : t.labels)
         if (!read_label(label, r, message)) return options_result::refused;

@@ -16,6 +16,7 @@
 #include "generate/cholesky_factor.h"
 #include "generate/normal_deviates.h"
 #include "generate/uniform_source.h"
+#include "run/philox_uniforms.h"
 #include "services/console/transcript.h"
 #include "services/errors.h"
 #include "services/numbers/extended_arithmetic.h"
@@ -58,6 +59,10 @@ void copy_factor(probe_page& page) {
     seed_from_clock(request.clock_value);
     page.seeded_state = generator_state();
     if (first_sample && request.samples >= 1) {
+        if (request.generator == generator_kind::philox) {
+            start_philox_stream(request.key, request.stream);
+            supply_next_philox_sample();
+        }
         ws.sample_number = 1.0f;
         reset_sample_storage();
         page.step = static_cast<int>(probe_step::first_sample_cases);

@@ -9,6 +9,7 @@
 #include "companion/output_file.h"
 #include "kestrune_version.h"
 #include "run/cycle_segment.h"
+#include "run/philox_study.h"
 
 namespace kestrune::run {
 namespace {
@@ -47,9 +48,15 @@ std::string numbers(const std::vector<double>& values) {
     return out + "]";
 }
 
-// The run's draws on the cycle; a generator other than the program's own would add its key
-// and stream here.
+// The run's draws on the cycle, or for Philox in its stream under its key.
 std::string segment_of(const cycle_segment& segment) {
+    if (segment.generator == philox_generator_name)
+        return "{\"generator\": " + quoted(segment.generator) +
+               ", \"key\": " + std::to_string(segment.key) +
+               ", \"stream\": " + std::to_string(segment.stream) +
+               ", \"first\": " + std::to_string(segment.first) +
+               ", \"last\": " + std::to_string(segment.last) +
+               ", \"uniforms\": " + std::to_string(segment.uniforms) + "}";
     std::string words;
     for (std::uint16_t word : seed_words_inside(segment, 16))
         words += (words.empty() ? "" : ", ") + std::to_string(word);
@@ -100,8 +107,14 @@ std::string render_record(const run_request& request, const check_report& check,
         out += (k ? ", " : "") + quoted(request.labels[k].first) + ": " +
                quoted(request.labels[k].second);
     out += "},\n";
-    out += "  \"start_time\": " + quoted(format_start_time(request.start_hundredths)) + ",\n";
-    out += "  \"seed\": " + std::to_string(request.seed) + ",\n";
+    if (request.generator == generator_kind::philox) {
+        out += "  \"generator\": \"philox4x64-10\",\n";
+        out += "  \"key\": " + std::to_string(request.key) + ",\n";
+        out += "  \"stream\": " + std::to_string(request.stream) + ",\n";
+    } else {
+        out += "  \"start_time\": " + quoted(format_start_time(request.start_hundredths)) + ",\n";
+        out += "  \"seed\": " + std::to_string(request.seed) + ",\n";
+    }
     out += "  \"seed_from\": " + quoted(request.seed_source) + ",\n";
     out += "  \"segment\": " + segment_of(check.segment) + ",\n";
     out += "  \"directory\": " + quoted(request.directory) + ",\n";

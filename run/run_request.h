@@ -11,6 +11,9 @@
 
 namespace kestrune::run {
 
+// The program's own generator, or Philox4x64-10 under a key in a stream (--generator philox).
+enum class generator_kind { kestrune, philox };
+
 struct run_request {
     float sample_count = 0;    // as entered: a fractional count runs as its whole part
     float variable_count = 0;  // as entered, at most 10
@@ -25,6 +28,10 @@ struct run_request {
     float clock_value = 0;     // the single the run is seeded with
     std::uint16_t seed = 0;    // the generator's start word
     std::string seed_source;   // "--seed", "--start-time" or "the clock"
+
+    generator_kind generator = generator_kind::kestrune;
+    std::uint64_t key = 0;     // philox: --seed, or the clock
+    std::uint64_t stream = 0;  // philox: --stream
 
     std::string directory = ".";
     std::string record_path;     // --record, empty for none

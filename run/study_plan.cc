@@ -1,10 +1,12 @@
 #include "run/study_plan.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "run/cycle_segment.h"
+#include "run/philox_study.h"
 #include "run/run_options.h"
 #include "run/shell_word.h"
 #include "run/text_file.h"
@@ -77,11 +79,12 @@ bool has_control(const std::string& text) {
     return false;
 }
 
-// A whole number of replications, 0 up to the cycle's slots.
-bool read_replications(const std::string& text, long long& count) {
+// A whole number of replications, 0 up to the cycle's slots (or for Philox the row's streams).
+bool read_replications(const std::string& text, long long most, long long& count) {
     char* end = nullptr;
+    errno = 0;
     const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < 0 || value > seed_word_count) return false;
+    if (text.empty() || *end != '\0' || errno != 0 || value < 0 || value > most) return false;
     count = value;
     return true;
 }
@@ -97,7 +100,7 @@ struct condition {
 // The condition's options through the command line's own reading, so that the plan takes and
 // refuses exactly what a run does.
 bool read_condition(const std::vector<std::string>& header, const std::vector<std::string>& row,
-                    condition& c, std::string& error) {
+                    long long most_replications, condition& c, std::string& error) {
     std::vector<std::string> args = {"kestrune-run"};
     bool has_replications = false;
     for (std::size_t k = 0; k < header.size(); ++k) {
@@ -109,9 +112,9 @@ bool read_condition(const std::vector<std::string>& header, const std::vector<st
         }
         if (name == "replications") {
             has_replications = true;
-            if (!read_replications(value, c.replications)) {
+            if (!read_replications(value, most_replications, c.replications)) {
                 error = "replications \"" + value + "\": allowed a whole number from 0 to " +
-                        std::to_string(seed_word_count);
+                        std::to_string(most_replications);
                 return false;
             }
             continue;
@@ -165,7 +168,8 @@ std::string study_name(const std::string& path) {
 
 }  // namespace
 
-bool plan_study(const std::string& path, study& planned, std::string& message) {
+bool plan_study(const std::string& path, study& planned, std::string& message,
+                const study_generator& generator) {
     std::string text;
     std::string error;
     // A table of conditions is a few lines; a megabyte is far more than any study needs.
@@ -210,8 +214,9 @@ bool plan_study(const std::string& path, study& planned, std::string& message) {
                                       std::to_string(header.size()));
         condition c;
         c.line = row_line;
-        if (!read_condition(header, row, c, error)) return fail(row_line, error);
-        if (c.uniforms > cycle_length)
+        const long long most = generator.philox ? most_philox_replications : seed_word_count;
+        if (!read_condition(header, row, most, c, error)) return fail(row_line, error);
+        if (!generator.philox && c.uniforms > cycle_length)
             return fail(row_line, "one run draws " + std::to_string(c.uniforms) +
                                       " uniforms, more than the cycle's " +
                                       std::to_string(cycle_length));
@@ -230,7 +235,7 @@ bool plan_study(const std::string& path, study& planned, std::string& message) {
         slots_per_replication += slots_of(c.uniforms);
         runs += c.replications;
     }
-    if (slots > seed_word_count) {
+    if (!generator.philox && slots > seed_word_count) {
         const long long fit =
             slots_per_replication == 0 ? 0 : seed_word_count / slots_per_replication;
         message = path + ": the study needs " + std::to_string(uniforms) + " uniforms in " +
@@ -244,7 +249,7 @@ bool plan_study(const std::string& path, study& planned, std::string& message) {
         return false;
     }
     planned.uniforms = uniforms;
-    planned.slots = slots;
+    planned.slots = generator.philox ? 0 : slots;
     const std::string name = study_name(path);
     long long slot = 0;
     int number = 0;
@@ -255,17 +260,25 @@ bool plan_study(const std::string& path, study& planned, std::string& message) {
             run.condition = static_cast<int>(k + 1);
             run.replication = static_cast<int>(r);
             run.number = ++number;
-            run.seed = seed_word_of_slot(slot);
             run.uniforms = c.uniforms;
-            slot += slots_of(c.uniforms);
             const std::string dir = name + "/c" + std::to_string(run.condition) + "-r" +
                                     std::to_string(run.replication);
             run.arguments = c.options;
-            run.arguments.insert(
-                run.arguments.end(),
-                {"--seed=" + std::to_string(run.seed), "--dir=" + dir,
-                 "--record=" + dir + "/record.json", "--cases-csv=" + dir + "/cases.csv",
-                 "--run-number=" + std::to_string(run.number)});
+            if (generator.philox) {
+                run.stream = planned_stream(run.condition, run.replication);
+                run.arguments.insert(
+                    run.arguments.end(),
+                    {"--generator=philox", "--seed=" + std::to_string(generator.key),
+                     "--stream=" + std::to_string(run.stream)});
+            } else {
+                run.seed = seed_word_of_slot(slot);
+                slot += slots_of(c.uniforms);
+                run.arguments.push_back("--seed=" + std::to_string(run.seed));
+            }
+            run.arguments.insert(run.arguments.end(),
+                                 {"--dir=" + dir, "--record=" + dir + "/record.json",
+                                  "--cases-csv=" + dir + "/cases.csv",
+                                  "--run-number=" + std::to_string(run.number)});
             run.arguments.insert(run.arguments.end(), c.labels.begin(), c.labels.end());
             run.arguments.insert(
                 run.arguments.end(),
@@ -284,10 +297,11 @@ std::string command_line(const planned_run& run) {
     return line;
 }
 
-int print_study_plan(const std::string& path) {
+int print_study_plan(const run_request& request) {
     study planned;
     std::string message;
-    if (!plan_study(path, planned, message)) {
+    const study_generator generator{request.generator == generator_kind::philox, request.key};
+    if (!plan_study(request.plan_path, planned, message, generator)) {
         std::fprintf(stderr, "kestrune-run: --plan %s\n", message.c_str());
         return 1;
     }

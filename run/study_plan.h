@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "run/run_request.h"
+
 namespace kestrune::run {
 
 struct planned_run {
@@ -16,6 +18,7 @@ struct planned_run {
     int replication = 0;  // from 1
     int number = 0;       // the run's number in the study, from 1
     std::uint16_t seed = 0;
+    std::uint64_t stream = 0;  // with Philox
     long long uniforms = 0;
     std::vector<std::string> arguments;  // the run's options, its outputs and labels
 };
@@ -26,14 +29,23 @@ struct study {
     long long slots = 0;     // the cycle's 256-draw slots they take
 };
 
+// The generator of the study's runs: the program's, or Philox under one key for all.
+struct study_generator {
+    bool philox = false;
+    std::uint64_t key = 0;
+};
+
 // Reads and packs the table; false with FILE:LINE: what is wrong, or the figures of a study
-// larger than the cycle.
-[[nodiscard]] bool plan_study(const std::string& path, study& planned, std::string& message);
+// larger than the cycle. With Philox nothing is packed: replication r of row c takes the
+// stream c x 2^32 + r under the study's key.
+[[nodiscard]] bool plan_study(const std::string& path, study& planned, std::string& message,
+                              const study_generator& generator = {});
 
 // One command line: kestrune-run and the run's arguments, each a shell word.
 std::string command_line(const planned_run& run);
 
-// --plan FILE: the command lines on the standard output; the exit status.
-int print_study_plan(const std::string& path);
+// --plan FILE [--generator philox [--seed KEY]]: the command lines on the standard output; the
+// exit status.
+int print_study_plan(const run_request& request);
 
 }  // namespace kestrune::run

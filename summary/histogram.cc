@@ -125,6 +125,21 @@ histogram make_z_histogram(const std::vector<float>& values, const exact_distrib
     return h;
 }
 
+std::size_t bin_of(const histogram& h, float value) {
+    const std::size_t count = h.bins.size();
+    if (count == 0) return 0;
+    if (h.point_masses) return value > 0 ? 1 : 0;
+    if (h.fisher_z && !(std::fabs(value) < 1.0f)) return count;
+    // Compared as make_histogram compares: the single against the single of each upper edge,
+    // a z against the double of each.
+    const double x = h.fisher_z ? std::atanh(static_cast<double>(value)) : 0.0;
+    std::size_t b = 0;
+    while (b + 1 < count &&
+           (h.fisher_z ? h.bins[b].high <= x : static_cast<float>(h.bins[b].high) <= value))
+        ++b;
+    return b;
+}
+
 void add_normal_counts(histogram& h, double mean, double sd) {
     if (!(sd > 0) || h.point_masses) return;
     h.has_normal = true;

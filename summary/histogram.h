@@ -42,6 +42,10 @@ histogram make_histogram(const std::vector<float>& values, const exact_distribut
 // The same over z = atanh(r) of the correlations, with the exact law of r carried over to z.
 histogram make_z_histogram(const std::vector<float>& values, const exact_distribution* theory);
 
+// The bin that `value` (a sample's statistic as read) is counted in, as the two above count
+// it; bins.size() for an r of -1 or 1 on the z scale, which has no z.
+std::size_t bin_of(const histogram& h, float value);
+
 // The counts of N(mean, sd^2) in every bin.
 void add_normal_counts(histogram& h, double mean, double sd);
 

@@ -148,6 +148,14 @@ std::string range_text(double low, double high) {
     return format_text("[%.*f, %.*f]", decimals, low, decimals, high);
 }
 
+std::string error_figure(double error, const char* plus_minus) {
+    return error_text(error, plus_minus);
+}
+
+std::string sd_error_figure(const statistic_summary& s, const char* plus_minus) {
+    return s.has_sd_range ? range_text(s.sd_low, s.sd_high) : error_text(s.sd_error, plus_minus);
+}
+
 std::string statistic_errors(const statistic_summary& s, const char* plus_minus) {
     const double coverage_error = s.has_coverage ? 100.0 * s.coverage_error : std::nan("");
     std::string errors = right_aligned(error_text(s.mean_error, plus_minus), 11) + " ";

@@ -24,6 +24,10 @@ std::string render_summary_table(const std::string& file, const sample_table& ta
 std::string figures_heading(const char* first, const char* second);
 std::string statistic_figures(const statistic_summary& s);
 std::string statistic_errors(const statistic_summary& s, const char* plus_minus);
+// A Monte Carlo error as the table writes it, after `plus_minus`; empty when not known. The
+// sd's is its central 95 % range where it has one.
+std::string error_figure(double error, const char* plus_minus);
+std::string sd_error_figure(const statistic_summary& s, const char* plus_minus);
 // `text` after blanks up to `width` characters (not bytes: "±" is two).
 std::string right_aligned(const std::string& text, std::size_t width);
 std::string table_notes(const std::vector<statistic_summary>& statistics, const char* plus_minus);

@@ -225,6 +225,18 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
     return result;
 }
 
+void observe_moments(const statistic_moments& moments, statistic_summary& s) {
+    // A range is a simulation of that many samples: too dear to draw again at every count.
+    if (moments.count != s.samples) s.has_sd_range = false;
+    observe(moments, s);
+    s.has_coverage = moments.has_coverage && moments.count > 0;
+    s.coverage = s.has_coverage
+                     ? static_cast<double>(moments.covered) / static_cast<double>(moments.count)
+                     : 0;
+    s.mean_off = s.sd_off = s.coverage_off = false;
+    judge_by_monte_carlo(s);
+}
+
 fit_test kolmogorov_smirnov(const std::vector<float>& values, const exact_distribution& d) {
     fit_test result;
     if (values.empty()) return result;

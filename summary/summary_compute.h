@@ -67,6 +67,12 @@ constexpr double off_limit = 3.0;
 std::vector<statistic_summary> summarise_statistics(const sample_table& table,
                                                     const std::vector<double>& correlations);
 
+// The observed figures of `s` (its mean, sd, coverage and their Monte Carlo errors and marks)
+// for other moments of the same statistic, its population and theory kept: the figures after
+// the first samples of a run, which at all of them are the table's. The sd's range holds for
+// the number of samples it was drawn for: for other counts the sd is judged by its error.
+void observe_moments(const statistic_moments& moments, statistic_summary& s);
+
 // The exact laws made so far, by kind, n and population value, with the Fisher-z interval's
 // exact coverage and the observed sd's range once they are needed: a file of many like runs
 // makes each once.

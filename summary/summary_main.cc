@@ -21,6 +21,7 @@
 #include "companion/same_file.h"
 #include "kestrune_version.h"
 #include "summary/argument_slips.h"
+#include "summary/lesson_page.h"
 #include "summary/render_csv.h"
 #include "summary/render_overview.h"
 #include "summary/render_series.h"
@@ -55,6 +56,7 @@ struct options {
     std::string stat;
     std::string svg;
     std::string csv;
+    std::string html;  // the lesson page
     bool ascii = false;
     std::string scale = "r";
     bool qq = false;
@@ -105,7 +107,8 @@ bool check_outputs(const options& o, std::string& error) {
         {"the input file " + o.file,
          o.file == "-" ? identity_of_descriptor(STDIN_FILENO) : identity_of_path(o.file)}};
     std::vector<named_file> outputs;
-    for (const auto& [option, path] : {std::pair{"--csv ", &o.csv}, std::pair{"--svg ", &o.svg}}) {
+    for (const auto& [option, path] : {std::pair{"--csv ", &o.csv}, std::pair{"--svg ", &o.svg},
+                                       std::pair{"--html ", &o.html}}) {
         if (!path->empty() && *path != "-")
             outputs.push_back({option + *path, identity_of_path(*path)});
     }
@@ -219,7 +222,7 @@ int read_file(const options& o, const std::vector<double>& correlations, reading
     if (r.side_by_side && !o.csv.empty())
         return complain(bad_usage,
                         "several runs side by side write no CSV: --csv takes one run, or --pool");
-    if (r.side_by_side && (o.scale == "z" || o.normal || o.qq))
+    if (r.side_by_side && o.html.empty() && (o.scale == "z" || o.normal || o.qq))
         return complain(bad_usage,
                         "several runs side by side draw no histogram: --scale z, --normal and "
                         "--qq take one run, or --pool");
@@ -244,7 +247,7 @@ int read_file(const options& o, const std::vector<double>& correlations, reading
                    : !o.svg.empty() || o.stat == "correlations" ? kept_values::chosen
                                                                 : kept_values::first_chosen;
     parse_failure failure;
-    if (r.several) {
+    if (r.several || !o.html.empty()) {
         // This first pass keeps only the list of runs; the runs are read below.
         parse_request listing;
         listing.keep_run = std::numeric_limits<std::size_t>::max();
@@ -362,6 +365,31 @@ int summarise_run(const options& o, reading& r, const std::vector<double>& corre
     return write_standard_output(text) ? 0 : complain(bad_data, "cannot write the output");
 }
 
+// The lesson page of the runs, alone: it is the whole of its output.
+int write_page(const options& o, const reading& r, const std::vector<std::size_t>& runs,
+               const std::vector<double>& correlations) {
+    if (o.pool || !o.svg.empty() || !o.csv.empty())
+        return complain(bad_usage, "--html writes the page alone: no --pool, --svg or --csv");
+    const std::size_t first = runs.front() ? runs.front() : r.table.runs.size();
+    if (!r.several)
+        if (const int status = check_correlation_count(o, r.table.runs[first - 1], correlations);
+            status != carry_on)
+            return status;
+    const lesson_request request{o.file, o.html, runs, correlations, o.stat, o.scale == "z"};
+    parse_failure failure;
+    std::string error;
+    switch (write_lesson_page(r.source, r.table.runs, request, failure, error)) {
+        case lesson_outcome::written:
+            return 0;
+        case lesson_outcome::bad_usage:
+            return complain(bad_usage, error);
+        case lesson_outcome::bad_data:
+            break;
+    }
+    return error.empty() ? complain_about(o.file, failure.line, failure.message)
+                         : complain(bad_data, error);
+}
+
 int run_summary(const options& o) {
     std::vector<double> correlations;
     if (const int status = check_request(o, correlations); status != carry_on) return status;
@@ -374,6 +402,7 @@ int run_summary(const options& o) {
     std::vector<std::size_t> runs;
     std::string pooled;
     if (const int status = choose_runs(o, r, runs, pooled); status != carry_on) return status;
+    if (!o.html.empty()) return write_page(o, r, runs, correlations);
     if (r.side_by_side) return summarise_runs(o, r.source, runs, correlations);
     const run_info& run = r.table.runs[r.table.kept_run];
     if (const int status = check_correlation_count(o, run, correlations); status != carry_on)
@@ -432,6 +461,8 @@ int main(int argc, char** argv) {
                    "default: the first correlation");
     app.add_option("--svg", o.svg, "write a figure of the chosen statistics as SVG");
     app.add_option("--csv", o.csv, "write one row per sample as CSV ('-': standard output)");
+    app.add_option("--html", o.html,
+                   "write the lesson page of the runs: one HTML file for a browser, offline");
     app.add_option("--scale", o.scale,
                    "r: correlations on their own scale (the default); z: on Fisher's "
                    "z = atanh(r), with the exact law carried over and N(atanh rho, 1/(n - 3))")

@@ -8,6 +8,7 @@
 
 #include "app/working_storage.h"
 #include "generate/cholesky_factor.h"
+#include "generate/supplied_uniforms.h"
 #include "generate/uniform_source.h"
 #include "services/numbers/number_format.h"
 #include "tests/support/noon_seed.h"
@@ -35,6 +36,35 @@ class CaseGenerationTest : public ::testing::Test {
 
     entered_temporary_directory directory_;
 };
+
+TEST_F(CaseGenerationTest, UniformsPerSampleAreWhatTheSampleDraws) {
+    struct row {
+        float variables;
+        float cases;
+        int uniforms;
+    };
+    const row rows[] = {
+        {1, 3, 6},          // an odd count draws the sine deviate's pair too
+        {2, 3, 6},          // one pair gives both deviates
+        {3, 2, 8},          //
+        {2.5f, 2, 4},       // a fractional count runs as its whole part
+        {3, 2.7f, 8},       //
+        {10, 1000, 10000},  // the most a sample draws
+        {0, 5, 0},          // no variable: nothing drawn
+        {3, 0, 0},          // no case: nothing drawn
+    };
+    static float values[10000];
+    for (float& v : values)
+        v = 0.5f;
+    for (const row& r : rows) {
+        EXPECT_EQ(uniforms_per_sample(r.variables, r.cases), r.uniforms) << r.variables;
+        // Drawing one more than supplied would end the process; one fewer leaves one over.
+        supply_uniforms(values, r.uniforms);
+        generate_sample_cases(r.variables, r.cases);
+        EXPECT_EQ(supplied_uniforms_left(), 0) << r.variables << " x " << r.cases;
+    }
+    supply_uniforms(nullptr, 0);
+}
 
 TEST_F(CaseGenerationTest, LineHoldsEveryFieldWithItsBlank) {
     ws.scores(1, 3) = 0.5f;

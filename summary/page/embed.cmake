@@ -1,0 +1,38 @@
+# Writes the header that builds the lesson page's own files into kestrune-summary:
+#   cmake -DOUTPUT=header -DSOURCES="lesson.html;lesson.css;lesson.js" -P embed.cmake
+# Each file becomes an array of its bytes, named for the file (lesson.css: lesson_css). The
+# page's parts are checked first: a script or style that would end its element early, or an
+# HTML file without its one place for each part, stops the build.
+file(READ ${CMAKE_CURRENT_LIST_DIR}/lesson.html html)
+foreach(place "/*@lesson.css@*/" "/*@lesson.js@*/" "@lesson.json@")
+  string(FIND "${html}" "${place}" first)
+  string(FIND "${html}" "${place}" last REVERSE)
+  if(first EQUAL -1 OR NOT first EQUAL last)
+    message(FATAL_ERROR "lesson.html must hold ${place} once")
+  endif()
+endforeach()
+foreach(part lesson.css:</style lesson.js:</script lesson.js:<!--)
+  string(REPLACE ":" ";" part "${part}")
+  list(GET part 0 name)
+  list(GET part 1 closing)
+  file(READ ${CMAKE_CURRENT_LIST_DIR}/${name} text)
+  string(TOLOWER "${text}" text)
+  string(FIND "${text}" "${closing}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "${name} holds \"${closing}\", which would end its element in the page")
+  endif()
+endforeach()
+
+set(header "// Made by summary/page/embed.cmake from the files of summary/page/: do not edit.\n")
+string(APPEND header "#pragma once\n\nnamespace kestrune::summary::page_sources {\n")
+foreach(source ${SOURCES})
+  get_filename_component(name ${source} NAME)
+  string(REPLACE "." "_" name ${name})
+  file(READ ${source} bytes HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${bytes}")
+  string(APPEND header "inline constexpr unsigned char ${name}[] = {${bytes}};\n")
+endforeach()
+string(APPEND header "}  // namespace kestrune::summary::page_sources\n")
+file(WRITE ${OUTPUT}.new "${header}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)
