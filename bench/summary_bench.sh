@@ -122,3 +122,12 @@ printf '| kestrune-summary --runs all, 8192 runs of 1 sample x 3 variables (%s M
   "$many_mb" "$many_s" "$many_kib"
 printf '| the same with --corr | %s s, %s KiB peak | as above, with the exact law and coverage of every row |\n' \
   "$many_corr_s" "$many_corr_kib"
+
+# The classroom example: 2 samples of 50 cases on 10 variables, every statistic, where each
+# observed sd is judged by its central 95 % range from the exact law.
+rm -f "$work/stats.out" "$work/data.out"
+cp examples/expected/ten-variables/stats.out "$work/stats.out"
+step "5 runs: --answers examples/ten-variables.txt --stat all"
+read -r ten_s ten_kib < <(measure --answers "$PWD/examples/ten-variables.txt" --stat all)
+printf '| kestrune-summary --answers examples/ten-variables.txt --stat all (2 samples x 10 variables) | %s s, %s KiB peak | as the first row, over the example stats.out: 65 statistics, each sd judged by its range |\n' \
+  "$ten_s" "$ten_kib"

@@ -26,15 +26,7 @@ std::vector<std::pair<double, double>> density_curve(const statistic_summary& s,
     const double high = h.bins.back().high;
     for (int i = 0; i <= curve_points; ++i) {
         const double x = low + (high - low) * i / curve_points;
-        double d = 0;
-        if (h.fisher_z) {
-            const double r = std::tanh(x);
-            d = exact_density(s.theory, r) * (1 - r * r);
-        } else {
-            // r has no density at -1 and 1 (at n = 3 it is infinite there).
-            if (s.id.kind == statistic_kind::correlation && std::fabs(x) >= 1.0) continue;
-            d = exact_density(s.theory, x);
-        }
+        const double d = density_on_scale(s, h.fisher_z, x);
         if (std::isfinite(d)) curve.emplace_back(x, d);
     }
     return curve;

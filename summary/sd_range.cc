@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/tools/toms748_solve.hpp>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -25,6 +26,10 @@ std::size_t sets_for(std::size_t samples) {
 // is normal by then, and its few draws from the far tail, which make the heavy tail.
 constexpr std::size_t drawn_whole = 200;
 constexpr double tail_draws = 50;  // the draws expected from the far tail in a set
+// Two samples leave one value to draw beside the one integrated: it is taken at the middles of
+// this many equal strata of its law, a quadrature that puts both ends within a few parts in
+// 100 000 (against 200 000 strata), where 40 000 random draws put them within about 0.4 %.
+constexpr std::size_t strata = 2000;
 constexpr std::uint64_t seed = 0x6b657374756e6531;
 
 // splitmix64: a fixed, small generator, the same on every machine.
@@ -42,6 +47,25 @@ struct generator {
 
     double normal() {  // Box-Muller, one of the pair
         return std::sqrt(-2.0 * std::log(uniform())) * std::cos(2 * std::numbers::pi * uniform());
+    }
+
+    // Gamma with shape a and scale 1, exactly, by Marsaglia and Tsang's squeeze and rejection
+    // (below shape 1 from shape a + 1 times U^(1/a)): a few uniforms, where inverting the
+    // incomplete gamma function takes many of its evaluations.
+    double gamma(double a) {
+        if (a < 1) return gamma(a + 1) * std::pow(uniform(), 1 / a);
+        const double d = a - 1.0 / 3, c = 1 / std::sqrt(9 * d);
+        for (;;) {
+            double x = 0, v = 0;
+            while (!(v > 0)) {
+                x = normal();
+                v = 1 + c * x;
+            }
+            v = v * v * v;
+            const double u = uniform();
+            if (u < 1 - 0.0331 * x * x * x * x) return d * v;
+            if (std::log(u) < 0.5 * x * x + d * (1 - v + std::log(v))) return d * v;
+        }
     }
 };
 
@@ -113,6 +137,12 @@ value_range two_point_range(double p, std::size_t samples) {
     return range;
 }
 
+// The sd of n cases from a normal population with sd 1: (n - 1) s^2 is chi-square with n - 1
+// degrees of freedom, twice a gamma of shape (n - 1) / 2.
+double sd_of_cases(generator& g, double n) {
+    return std::sqrt(2 * g.gamma((n - 1) / 2) / (n - 1));
+}
+
 value_range drawn_whole_range(const exact_distribution& d, std::size_t samples) {
     generator g;
     std::vector<double> sds(sets_for(samples));
@@ -120,7 +150,7 @@ value_range drawn_whole_range(const exact_distribution& d, std::size_t samples) 
     for (double& sd : sds) {
         double sum = 0;
         for (double& v : x)
-            sum += v = draw(d, g.uniform());
+            sum += v = d.kind == statistic_kind::sd ? sd_of_cases(g, d.n) : draw(d, g.uniform());
         const double mean = sum / static_cast<double>(samples);
         double squares = 0;
         for (double v : x)
@@ -130,19 +160,22 @@ value_range drawn_whole_range(const exact_distribution& d, std::size_t samples) 
     return quantiles_of(sds);
 }
 
-// The quantiles of an sd by bisection: the lower one from an estimate of P(sd <= q), the
-// upper one from an estimate of P(sd > q), each monotone in q.
+// The quantiles of an sd as roots of monotone estimates, the lower one of P(sd <= q) - 2.5 %,
+// the upper one of P(sd > q) - 2.5 %, each continuous in q: Alefeld-Potra-Shi (TOMS 748) finds
+// them to 36 bits in about ten passes over the sets, where halving takes 36.
 template <typename Below, typename Above>
 value_range solve_quantiles(Below below, Above above, double highest) {
-    double low = 0, high = highest;
-    for (int step = 0; step < 36; ++step)
-        (below(0.5 * (low + high)) < tail ? low : high) = 0.5 * (low + high);
-    value_range range{0.5 * (low + high), 0};
-    low = 0, high = highest;
-    for (int step = 0; step < 36; ++step)
-        (above(0.5 * (low + high)) > tail ? low : high) = 0.5 * (low + high);
-    range.high = 0.5 * (low + high);
-    return range;
+    auto root = [&](auto f) {
+        const double at_low = f(0.0), at_high = f(highest);
+        if (!(at_low < 0)) return 0.0;
+        if (!(at_high > 0)) return highest;
+        std::uintmax_t steps = 100;
+        const auto [low, high] = boost::math::tools::toms748_solve(
+            f, 0.0, highest, at_low, at_high, boost::math::tools::eps_tolerance<double>(36), steps);
+        return 0.5 * (low + high);
+    };
+    return {root([&](double q) { return below(q) - tail; }),
+            root([&](double q) { return tail - above(q); })};
 }
 
 // P(|r - mean| > far): the law beyond `far` on both sides.
@@ -154,7 +187,8 @@ double beyond(const exact_distribution& d, double far) {
 // draws the other N - 1 and takes the probability that the last lies beyond all of them
 // (times N, as any of the N may be the farthest) and makes s exceed q, from the exact law.
 // Unbiased, and with far less scatter than counting the sets above q. P(s <= q) is the
-// probability that the last keeps s at or below q.
+// probability that the last keeps s at or below q. It holds for any continuous law: at two
+// samples it serves the standard deviation too.
 value_range farthest_last_range(const exact_distribution& d, std::size_t samples) {
     const auto n = static_cast<double>(samples);
     struct others {
@@ -162,12 +196,17 @@ value_range farthest_last_range(const exact_distribution& d, std::size_t samples
         double lower, upper;   // F(mu - farthest), F(mu + farthest)
     };
     generator g;
-    std::vector<others> sets(sets_for(samples));
+    const bool one_other = samples == 2;
+    std::vector<others> sets(one_other ? strata : sets_for(samples));
     std::vector<double> x(samples - 1);
-    for (others& set : sets) {
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        others& set = sets[i];
         double sum = 0, farthest = 0;
         for (double& v : x) {
-            sum += v = correlation_at(d, g.uniform());
+            const double u = one_other
+                                 ? (static_cast<double>(i) + 0.5) / static_cast<double>(sets.size())
+                                 : g.uniform();
+            sum += v = draw(d, u);
             farthest = std::max(farthest, std::fabs(v - d.mean));
         }
         set.mean = sum / (n - 1);
@@ -209,7 +248,9 @@ value_range farthest_last_range(const exact_distribution& d, std::size_t samples
         }
         return n * total / static_cast<double>(sets.size());
     };
-    return solve_quantiles(below, above, 1.5);
+    // r lies in [-1, 1], where an sd of N values is at most sqrt(N / (N - 1)); a standard
+    // deviation's sd is well within 50 of its law's sd.
+    return solve_quantiles(below, above, d.kind == statistic_kind::correlation ? 1.5 : 50 * d.sd);
 }
 
 // Many samples of a correlation: y = (r - mean)^2 splits at c, above which `tail_draws` of the
@@ -323,6 +364,7 @@ value_range observed_sd_range(const exact_distribution& d, std::size_t samples) 
         return {d.sd * std::sqrt(boost::math::quantile(chi, tail) / df),
                 d.sd * std::sqrt(boost::math::quantile(chi, 1 - tail) / df)};
     }
+    if (samples == 2) return farthest_last_range(d, samples);
     if (d.kind != statistic_kind::correlation) return drawn_whole_range(d, samples);
     return samples <= drawn_whole ? farthest_last_range(d, samples)
                                   : bulk_and_tail_range(d, samples);

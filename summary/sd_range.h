@@ -20,8 +20,12 @@ struct value_range {
 
 // The 2.5 % and the 97.5 % quantile of the sd (divisor N - 1) of N values drawn from `d`
 // (N >= 2): exact for the two-point law (K of N at r = 1 is binomial) and for a mean (sigma
-// times the root of a chi-square over N - 1); otherwise from a simulation of 10 000 sets of N
-// draws from the exact law with a fixed seed, the same at every call, to about 1 %.
+// times the root of a chi-square over N - 1). Otherwise one value of each set is integrated over
+// the exact law and the others are drawn: at N = 2 the other is taken at the middles of 2000
+// equal strata of the law, a quadrature good to a few parts in 100 000; past that 10 000 sets
+// or more are drawn with a fixed seed, the same at every call, to about 1 % (a standard
+// deviation's draws by an exact gamma sampler). The quantiles are the roots of the estimated
+// distribution function, found by TOMS 748 in about ten passes.
 value_range observed_sd_range(const exact_distribution& d, std::size_t samples);
 
 }  // namespace kestrune::summary

@@ -225,6 +225,16 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
     return result;
 }
 
+double density_on_scale(const statistic_summary& s, bool fisher_z, double x) {
+    if (fisher_z) {
+        const double r = std::tanh(x);
+        return exact_density(s.theory, r) * (1 - r * r);
+    }
+    if (s.id.kind == statistic_kind::correlation && std::fabs(x) >= 1.0)
+        return std::numeric_limits<double>::quiet_NaN();
+    return exact_density(s.theory, x);
+}
+
 void observe_moments(const statistic_moments& moments, statistic_summary& s) {
     // A range is a simulation of that many samples: too dear to draw again at every count.
     if (moments.count != s.samples) s.has_sd_range = false;

@@ -73,6 +73,11 @@ std::vector<statistic_summary> summarise_statistics(const sample_table& table,
 // the number of samples it was drawn for: for other counts the sd is judged by its error.
 void observe_moments(const statistic_moments& moments, statistic_summary& s);
 
+// The exact density of the statistic at x, on Fisher's z scale when fisher_z (the density of r
+// carried over by dr/dz = 1 - r^2); NaN for r at -1 and 1, where it has none (at n = 3 it is
+// infinite there), so that a curve stops short of them rather than drop to 0.
+double density_on_scale(const statistic_summary& s, bool fisher_z, double x);
+
 // The exact laws made so far, by kind, n and population value, with the Fisher-z interval's
 // exact coverage and the observed sd's range once they are needed: a file of many like runs
 // makes each once.

@@ -44,18 +44,8 @@ std::vector<std::pair<double, double>> exact_curve(const statistic_summary& s, c
     const boost::math::normal approximation(h.normal_mean, h.normal_sd);
     for (int i = 0; i <= curve_points; ++i) {
         const double x = f.x_low + (f.x_high - f.x_low) * i / curve_points;
-        double d = 0;
-        if (normal) {
-            d = boost::math::pdf(approximation, x);
-        } else if (h.fisher_z) {
-            const double r = std::tanh(x);
-            d = exact_density(s.theory, r) * (1 - r * r);
-        } else {
-            // r has no density at -1 and 1, where at n = 3 it is infinite: the curve stops
-            // short of them rather than drop to 0.
-            if (s.id.kind == statistic_kind::correlation && std::fabs(x) >= 1.0) continue;
-            d = exact_density(s.theory, x);
-        }
+        const double d =
+            normal ? boost::math::pdf(approximation, x) : density_on_scale(s, h.fisher_z, x);
         if (std::isfinite(d)) curve.emplace_back(x, d);
     }
     return curve;

@@ -23,15 +23,6 @@ std::vector<std::string> with(std::vector<std::string> base, const std::vector<s
     return base;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 // A second run into the same directory: its record counts its own lines, not the first run's.
 TEST(RunOutputsTest, RecordNamesThisRunsLinesAndHowItWasMade) {
     temporary_directory dir;

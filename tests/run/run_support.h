@@ -2,6 +2,7 @@
 // answers as its redirected input under a fixed clock, each in a directory of its own.
 #pragma once
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,15 @@ inline process_result run_program(const std::string& dir, const std::vector<std:
     // whose hundredth is 2. Half a hundredth more keeps the hundredth that the time names.
     options.environment = environment_with(fixed_clock_environment("2026-01-01 " + time + "5"));
     return run_process({KESTRUNE_BINARY}, options);
+}
+
+// The lines of a text, without their line feeds.
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 }  // namespace kestrune::testing

@@ -20,15 +20,6 @@
 namespace kestrune::testing {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 // A shell in `dir` with kestrune-run first on the PATH, as a study's machine has it.
 process_result shell(const std::string& dir, const std::string& command, double timeout = 120) {
     const std::string bin = std::filesystem::path(RUN_BINARY).parent_path().string();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -137,6 +138,89 @@ TEST(SdRangeTest, HeavyTailRangeHoldsSetsOfSamplesFromThePopulation) {
         EXPECT_GT(under_exact / sets, 0.7) << c.samples;
         EXPECT_GT(range.high - d.sd, d.sd - range.low) << c.samples;  // skewed to the right
     }
+}
+
+// The range against a plain count over many sets of N samples drawn from the population: at
+// two samples (from the strata of the law) of an sd of 2 cases and of the r of 5 cases at
+// rho = 0.9; at ten samples (from 40 000 sets drawn whole) of an sd of 5 cases. Each end leaves
+// 2.5 % of the sets beyond it, within 4 binomial errors of the count and of the range's sets.
+TEST(SdRangeTest, RangesHoldAPlainCountOfSetsOfSamples) {
+    std::mt19937_64 g(20270102);
+    std::normal_distribution<double> normal;
+    auto sd_of_cases = [&](int cases) {
+        double x[5], mean = 0, squares = 0;
+        for (int i = 0; i < cases; ++i)
+            mean += (x[i] = normal(g)) / cases;
+        for (int i = 0; i < cases; ++i)
+            squares += (x[i] - mean) * (x[i] - mean);
+        return std::sqrt(squares / (cases - 1));
+    };
+    struct set_case {
+        exact_distribution law;
+        std::function<double()> statistic;
+        int samples, sets;
+        double range_sets;  // whose scatter the range has; 0 for the strata's quadrature
+    };
+    const set_case cases[] = {{make_exact_distribution(statistic_kind::sd, 2, 0),
+                               [&] { return sd_of_cases(2); }, 2, 200000, 0},
+                              {make_exact_distribution(statistic_kind::correlation, 5, 0.9),
+                               [&] { return correlation_of_five(g, 0.9); }, 2, 200000, 0},
+                              {make_exact_distribution(statistic_kind::sd, 5, 0),
+                               [&] { return sd_of_cases(5); }, 10, 20000, 40000}};
+    for (const set_case& c : cases) {
+        const auto samples = static_cast<std::size_t>(c.samples);
+        ASSERT_TRUE(sd_range_needed(c.law, samples));
+        const value_range range = observed_sd_range(c.law, samples);
+        int below = 0, above = 0;
+        std::vector<double> x(samples);
+        for (int set = 0; set < c.sets; ++set) {
+            double mean = 0, squares = 0;
+            for (double& v : x)
+                mean += (v = c.statistic()) / c.samples;
+            for (double v : x)
+                squares += (v - mean) * (v - mean);
+            const double sd = std::sqrt(squares / (c.samples - 1));
+            below += sd < range.low;
+            above += sd > range.high;
+        }
+        const double sets = c.sets;
+        const double error =
+            std::sqrt(0.025 * 0.975 * (1 / sets + (c.range_sets > 0 ? 1 / c.range_sets : 0)));
+        EXPECT_NEAR(below / sets, 0.025, 4 * error) << c.law.n << " " << c.samples;
+        EXPECT_NEAR(above / sets, 0.025, 4 * error) << c.law.n << " " << c.samples;
+    }
+}
+
+// The sd of 2 cases is |x1 - x2| / sqrt 2, half-normal; the sd of two of them is |s1 - s2| /
+// sqrt 2, with P(|s1 - s2| <= t) the integral of 2 phi(x) (G(x + t) - G(max(0, x - t))) over
+// x >= 0, G(y) = erf(y / sqrt 2), by Simpson's rule on either side of the kink at x = t. The
+// range from the strata of the law is within 1 part in 10 000 of its quantiles.
+TEST(SdRangeTest, TwoSamplesOfAnSdHaveTheQuantilesOfTheirIntegral) {
+    auto g = [](double y) { return std::erf(y / std::numbers::sqrt2); };
+    auto integrand = [&](double x, double t) {
+        return std::sqrt(2 / std::numbers::pi) * std::exp(-x * x / 2) *
+               (g(x + t) - g(std::max(0.0, x - t)));
+    };
+    auto simpson = [&](double a, double b, double t) {
+        constexpr int pieces = 2000;
+        const double h = (b - a) / pieces;
+        double sum = integrand(a, t) + integrand(b, t);
+        for (int i = 1; i < pieces; ++i)
+            sum += (i % 2 ? 4 : 2) * integrand(a + i * h, t);
+        return sum * h / 3;
+    };
+    auto quantile = [&](double p) {
+        double low = 0, high = 4;
+        for (int step = 0; step < 50; ++step) {
+            const double t = 0.5 * (low + high);
+            (simpson(0, t, t) + simpson(t, t + 12, t) < p ? low : high) = t;
+        }
+        return 0.5 * (low + high) / std::numbers::sqrt2;
+    };
+    const value_range range =
+        observed_sd_range(make_exact_distribution(statistic_kind::sd, 2, 0), 2);
+    EXPECT_NEAR(range.low / quantile(0.025), 1, 1e-4);
+    EXPECT_NEAR(range.high / quantile(0.975), 1, 1e-4);
 }
 
 }  // namespace
