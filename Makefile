@@ -3,9 +3,10 @@
 .PHONY: run programs test build build-asan build-fuzz fuzz format-check bench install \
 	uninstall install-build clean suite-default suite-asan browser-packages
 
-# Test jobs at once: one per core. The tests that need the machine to themselves still run
-# alone (they are marked RUN_SERIAL by tests/CMakeLists.txt).
+# Test jobs at once: one per core. The normal build's tests mostly wait (on terminals, signals
+# and other runs), so that suite runs twice as many; the sanitizer's keep the cores busy.
 JOBS ?= $(shell nproc)
+WAITING_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 
 # What each step needs, as probe:Debian package (tools/ensure-packages says how a probe reads).
 # The programs: the compiler, CMake and Ninja, and the headers the companions are built with
@@ -53,17 +54,17 @@ build-asan:
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 
-# The three builds at once, so that each one's slowest files overlap the others' (their lines
-# interleave, each line whole), with the fuzzers' bounded runs and the format check as soon as
-# their builds are done; then the two suites at once (each one's report shown whole when it
-# ends), and last the tests marked serial, alone. The needs are probed once, before the builds.
+# The three builds at once, and each suite, the fuzzers' bounded runs and the format check as
+# soon as its build is done, beside the builds still running (each step's report shown whole
+# when it ends); then one line with every suite's verdict and each skipped case with its
+# reason. The needs are probed once, before the builds. (Builds under nice, to let the
+# sanitizer build and its suite go first, took longer on a machine shared with other work.)
 test:
 	@$(call ensure,the tests,$(BUILD_NEEDS) $(TEST_NEEDS))
-	@$(MAKE) --no-print-directory -j5 --output-sync=line build build-asan fuzz format-check \
-		browser-packages
-	@$(MAKE) --no-print-directory -j2 --output-sync=target suite-default suite-asan
-	ctest --preset default -j $(JOBS) -L serial --no-tests=ignore
-	ctest --preset asan -j $(JOBS) -L serial --no-tests=ignore
+	@status=0; $(MAKE) --no-print-directory -j6 --output-sync=line \
+		suite-asan suite-default fuzz format-check || status=$$?; \
+		tools/test-summary default=build/junit.xml asan=build-asan/junit.xml \
+		fuzz=build-fuzz/junit.xml; exit $$status
 
 # The browser tests' npm package, playwright-core, from the committed lock file, when the lock
 # changed: it drives the system's chromium and downloads no browser of its own.
@@ -73,9 +74,14 @@ $(browser_lock): tests/browser/package.json tests/browser/package-lock.json
 	@$(call ensure,the browser tests,node:nodejs npm:npm)
 	cd tests/browser && npm ci --no-audit --no-fund --prefer-offline
 
-# One suite without the tests that need the machine to themselves.
+# One suite, with its JUnit report for the last line of make test (an earlier one is removed
+# first, so that a suite that did not run is not counted).
 suite-default suite-asan: suite-%:
-	ctest --preset $* -j $(JOBS) -LE serial
+	rm -f $(if $(filter default,$*),build,build-$*)/junit.xml
+	ctest --preset $* -j $(if $(filter default,$*),$(WAITING_JOBS),$(JOBS)) \
+		--output-junit junit.xml --test-output-size-passed 65536
+suite-default: build browser-packages
+suite-asan: build-asan browser-packages
 
 # The fuzzers, built by clang with libFuzzer and run for a bounded number of inputs.
 build-fuzz:
@@ -84,7 +90,8 @@ build-fuzz:
 	cmake --build --preset fuzz
 
 fuzz: build-fuzz
-	ctest --preset fuzz -j $(JOBS)
+	rm -f build-fuzz/junit.xml
+	ctest --preset fuzz -j $(JOBS) --output-junit junit.xml
 
 # clang-format over every source and header, changing nothing.
 format-check: build
@@ -103,16 +110,12 @@ install-build:
 	cmake --build --preset install
 
 install: install-build
-	DESTDIR=$(DESTDIR) cmake --install build-install --prefix $(PREFIX) --strip
+	DESTDIR='$(DESTDIR)' tools/install-tree install build-install '$(PREFIX)' --strip
 
-# Removes what `make install` with the same PREFIX and DESTDIR installs: the list is taken from an
-# install into a scratch folder, so that it holds whatever the build installs.
-uninstall: install-build
-	@stage=$$(mktemp -d) && trap 'rm -rf "$$stage"' EXIT && \
-	DESTDIR=$$stage cmake --install build-install --prefix $(PREFIX) >/dev/null && \
-	(cd "$$stage" && find . ! -type d) | sed 's|^\.||' | while read -r file; do \
-		if [ -e "$(DESTDIR)$$file" ]; then rm -f "$(DESTDIR)$$file" && echo "removed $(DESTDIR)$$file"; fi; \
-	done
+# Removes what `make install` with the same PREFIX and DESTDIR installed, and the folders it
+# created once they are empty; nothing is built for it.
+uninstall:
+	@DESTDIR='$(DESTDIR)' tools/install-tree uninstall '$(PREFIX)'
 
 clean:
 	rm -rf build build-asan build-release build-fuzz build-install

@@ -23,7 +23,7 @@ namespace kestrune {
 namespace {
 
 constexpr std::string_view usage_text =
-    "Usage: kestrune [--help | --version]\n"
+    "Usage: kestrune [-h | --help | -V | --version]\n"
     "\n"
     "Draws samples of scores on up to 10 variables from a joint normal distribution\n"
     "with the population correlations you type in, shows every sample's means,\n"
@@ -36,19 +36,25 @@ constexpr std::string_view usage_text =
     "correlation, typed at the terminal or read from a redirected standard input\n"
     "(kestrune < answers.txt).\n"
     "\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n"
+    "  -h, --help     show this text and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "\n"
+    "Its companions: kestrune-run makes one run from options, for scripts, grids and\n"
+    "studies; kestrune-summary sets the statistics of a run's stats.out against\n"
+    "their exact sampling distributions.\n"
     "\n"
     "The manual: man kestrune (in the source tree before installing:\n"
     "man -l doc/kestrune.1).\n";
 
-// --help or --version, whichever comes first among the arguments, answers instead of a run;
-// every other argument is ignored. Returns whether one of them was answered, and its status.
+// --help (-h) or --version (-V), whichever comes first among the arguments, answers instead of
+// a run; every other argument is ignored. Returns whether one of them was answered, and its
+// status.
 bool answer_option(int argc, char** argv, int& status) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (argument != "--help" && argument != "--version") continue;
-        if (argument == "--help") {
+        const bool help = argument == "--help" || argument == "-h";
+        if (!help && argument != "--version" && argument != "-V") continue;
+        if (help) {
             std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
         } else {
             std::printf("kestrune %s\n", program_version);

@@ -3,9 +3,9 @@
 # variables, written by the release build of kestrune itself at the fixed clock (each file is
 # made here, in a temporary directory, with data.out sent to /dev/null, and removed
 # afterwards): 100,000 samples, and with --large 1,000,000 samples (1.8 GB; kestrune takes
-# about 5 minutes to write it); then 8000 samples, whose KS p-value comes from the exact
-# distribution. run-bench.sh calls it after the release build; it prints rows of the bench
-# table, with --table also the table's heading, for a run on its own.
+# about 5 minutes to write it, and its size is told as it grows); then 8000 samples, whose KS
+# p-value comes from the exact distribution. run-bench.sh calls it after the release build; it
+# prints rows of the bench table, with --table also the table's heading, for a run on its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,6 +44,22 @@ measure() {
   printf '%s %s\n' "$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)" "$peak"
 }
 
+# Writes stats.out from the keys in the scratch directory; a file of a million samples takes
+# minutes, so its size is told every 30 seconds (a block of 10 variables is 1817 bytes).
+write_stats_out() {  # samples
+  (cd "$work" && TZ=UTC faketime -f '2026-01-01 12:00:00.00' "$program" <keys >/dev/null) &
+  local writer=$! waited=0 expected_mb
+  expected_mb=$(($1 * 1817 / 1000000))
+  while kill -0 "$writer" 2>/dev/null; do
+    sleep 1
+    waited=$((waited + 1))
+    if [ $((waited % 30)) -eq 0 ] && [ -f "$work/stats.out" ]; then
+      step "stats.out at $(($(stat -c %s "$work/stats.out") / 1000000)) of about $expected_mb MB"
+    fi
+  done
+  wait "$writer"
+}
+
 if $table; then
   echo "| figure | value | how it was measured |"
   echo "| --- | --- | --- |"
@@ -56,7 +72,7 @@ for samples in "${sizes[@]}"; do
     for _ in $(seq 45); do printf '0.3\r'; done
   } >"$work/keys"
   step "writing stats.out: $samples samples of 20 cases on 10 variables"
-  (cd "$work" && TZ=UTC faketime -f '2026-01-01 12:00:00.00' "$program" <keys >/dev/null)
+  write_stats_out "$samples"
   bytes=$(stat -c %s "$work/stats.out")
   step "5 runs each: the table, histogram and KS test; --csv; --stat all --svg --csv; the overview"
   read -r default_s default_kib < <(measure --corr "$corr")
@@ -84,7 +100,7 @@ ln -s /dev/null "$work/data.out"
   printf 'x%s\r10\r20\r' "$exact_samples"
   for _ in $(seq 45); do printf '0.3\r'; done
 } >"$work/keys"
-(cd "$work" && TZ=UTC faketime -f '2026-01-01 12:00:00.00' "$program" <keys >/dev/null)
+write_stats_out "$exact_samples"
 read -r exact_s exact_kib < <(measure --corr "$corr")
 printf '| kestrune-summary, %s samples x 10 variables, exact KS distribution | %s s, %s KiB peak | as the first row |\n' \
   "$exact_samples" "$exact_s" "$exact_kib"

@@ -215,11 +215,12 @@ options_result check_outputs(run_request& r, const option_texts& t, std::string&
 options_result read_options(int argc, char** argv, run_request& r, std::string& message) {
     option_texts t;
     CLI::App app{
-        "Makes one run of kestrune from options, without the dialogue: the same data.out and "
-        "stats.out, byte for byte, as the dialogue with the same answers and the same start "
-        "time. The matrix and the run are checked first (--check prints only that).",
+        "Makes one run of kestrune from options, without the dialogue: the same data.out\n"
+        "and stats.out, byte for byte, as the dialogue with the same answers and the same\n"
+        "start time. The matrix and the run are checked first (--check prints only that).\n"
+        "kestrune-summary sets a run's statistics against their exact theory.",
         "kestrune-run"};
-    app.set_version_flag("--version", std::string("kestrune-run ") + program_version);
+    app.set_version_flag("-V,--version", std::string("kestrune-run ") + program_version);
     auto* samples =
         app.add_option("--samples", t.samples, "the number of samples (below 16777216)");
     auto* variables =

@@ -436,11 +436,11 @@ int main(int argc, char** argv) {
     hold_standard_streams();
     options o;
     CLI::App app{
-        "Summarises the samples of a kestrune run in stats.out: the observed sampling "
-        "distribution of every mean, standard deviation and correlation against its exact "
-        "theory.",
+        "Summarises the samples of a kestrune run in stats.out: the observed sampling\n"
+        "distribution of every mean, standard deviation and correlation against its exact\n"
+        "theory. kestrune makes the run; kestrune-run makes one from options.",
         program};
-    app.set_version_flag("--version", std::string(program) + " " + kestrune::program_version);
+    app.set_version_flag("-V,--version", std::string(program) + " " + kestrune::program_version);
     app.add_option("file", o.file,
                    "the stats.out to read (default: stats.out here; - for the standard input)");
     app.add_flag("--runs", o.list_runs,

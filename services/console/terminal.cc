@@ -60,6 +60,7 @@ struct console_state {
     termios saved_mode;                 // as the terminal was at start
     termios raw_mode;                   // as the run keeps it
     int cooked_left;                    // bytes typed before the terminal was raw, unread
+    bool cooked_escape;                 // the last of those bytes read was an ESC
     held_input held;                    // keys typed under the size notice
     cursor_shape wanted_shape;          // the cursor shape the next draw shows
     terminal_view view;                 // what the terminal shows
@@ -284,19 +285,28 @@ void take_raw_mode() {
 int as_typed(unsigned char byte) {
     if (console.cooked_left == 0) return byte;
     --console.cooked_left;
+    console.cooked_escape = byte == key_escape;
     const bool enter_made_line_feed =
         (console.saved_mode.c_iflag & ICRNL) != 0 && (console.saved_mode.c_iflag & IGNCR) == 0;
     return byte == '\n' && enter_made_line_feed ? '\r' : byte;
+}
+
+// Whether the byte about to be read was typed before the terminal was raw right after an ESC
+// typed then, and cannot continue a key's sequence: the terminal kept no timing for those
+// keys, and every key that sends a sequence sends ESC [ or ESC O, so that ESC was Esc and this
+// byte a key of its own, as if a pause had come between them.
+bool after_cooked_escape(unsigned char byte) {
+    return console.cooked_left > 0 && console.cooked_escape && byte != '[' && byte != 'O';
 }
 
 bool holds_keys() {
     return console.held.next < console.held.length;
 }
 
-void hold_key_byte(int byte) {
+void hold_key_byte(int byte, bool pause_before) {
     held_input& held = console.held;
     held.bytes[held.length] = static_cast<unsigned char>(byte);
-    held.after_pause[held.length] = held.pause_seen || held.length == 0;
+    held.after_pause[held.length] = held.pause_seen || held.length == 0 || pause_before;
     ++held.length;
     held.pause_seen = false;
 }
@@ -321,6 +331,7 @@ void drop_held_keys() {
     console.held.next = 0;
     console.held.length = 0;
     console.cooked_left = 0;
+    console.cooked_escape = false;
 }
 
 // Where a run whose standard output alone is redirected (kestrune > log, kestrune | tee log)
@@ -522,9 +533,15 @@ int read_input_byte(int timeout_ms) {
         if (outcome == wait_outcome::ready) {
             unsigned char byte = 0;
             const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+            const bool pause_before = got == 1 && after_cooked_escape(byte);
             if (got == 1 && holding) {
-                hold_key_byte(as_typed(byte));
+                hold_key_byte(as_typed(byte), pause_before);
                 continue;
+            }
+            // The pause before such a byte is given as the held keys give theirs.
+            if (got == 1 && pause_before) {
+                hold_key_byte(as_typed(byte), true);
+                return next_held_byte(timeout_ms);
             }
             if (got == 1) return as_typed(byte);
             if (got == 0 || (errno != EINTR && errno != EAGAIN)) return input_ended;

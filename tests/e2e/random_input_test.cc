@@ -45,10 +45,18 @@ std::string random_input(std::mt19937& source) {
     return input;
 }
 
+// The sanitizer build, whose runs take three times as long, runs the first 60 of the inputs:
+// their memory faults would show there in any of them, their outcomes in the normal build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int random_runs = 60;
+#else
+constexpr int random_runs = 200;
+#endif
+
 TEST(RandomInputTest, EveryRunEndsWithStatusZero) {
     temporary_directory dir;
     std::mt19937 source(20260101);
-    for (int run = 0; run < 200; ++run) {
+    for (int run = 0; run < random_runs; ++run) {
         const std::string input = random_input(source);
         const std::string run_dir = dir.file("run");
         std::filesystem::create_directory(run_dir);

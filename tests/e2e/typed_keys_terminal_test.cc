@@ -1,7 +1,7 @@
 // Keys in a real terminal (the tests' tmux pane) whose timing the terminal alone decides: keys
-// typed before the program makes the terminal raw, an Esc typed while the notice of a terminal
-// too small shows, and two Escs that follow each other within the Esc wait. Each must reach the
-// entry as it was typed.
+// typed before the program makes the terminal raw (an Esc among them), an Esc typed while the
+// notice of a terminal too small shows, and two Escs that follow each other within the Esc wait.
+// Each must reach the entry as it was typed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -57,6 +57,21 @@ TEST(TypedKeysTerminalTest, KeysTypedBeforeTheStartAreReadAsTyped) {
     pane.keys("C-c");
     EXPECT_EQ(pane.end_key_wait(), 0);
     EXPECT_EQ(pane.file("before"), pane.file("after"));
+}
+
+// The terminal keeps no timing for keys typed before the program is raw: an Esc among them
+// followed by a key that no key's sequence continues with is Esc and that key, not Alt and it.
+TEST(TypedKeysTerminalTest, EscTypedBeforeTheStartIsAKeyOfItsOwn) {
+    if (!terminal_pane::available()) GTEST_SKIP() << "tmux is not installed";
+    temporary_directory dir;
+    terminal_pane pane(dir);
+    ASSERT_GT(pane.start("/bin/sh -c " + quoted("sleep 1; exec \"$0\"") + " " + KESTRUNE_BINARY),
+              0);
+    pane.keys("x 1 2 3 Escape 4 Enter", false);
+    ASSERT_TRUE(row_is(pane, 4, prompt_variables)) << pane.capture();
+    EXPECT_EQ(pane.rows()[2], prompt_samples + " 4");
+    pane.keys("C-c");
+    EXPECT_EQ(pane.end_key_wait(), 0);
 }
 
 // Under the notice the keys are held until the screen can be drawn; an Esc among them is still

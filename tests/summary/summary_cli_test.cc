@@ -427,6 +427,14 @@ std::string ten_variable_answers(int samples) {
     return keys;
 }
 
+// The sanitizer build, whose reads take five times as long, makes 30 of them: enough for a
+// memory fault of a read inside a block, while the normal build's 100 show the rate.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int reads_wanted = 30;
+#else
+constexpr int reads_wanted = 100;
+#endif
+
 // The file of a kestrune still running, read again and again while it appends to it: every
 // read ends in status 0. Small blocks written quickly (one variable, two cases) make the
 // reads often end inside a block: the block being written was refused in 1 to 2 % of them,
@@ -436,9 +444,11 @@ std::string ten_variable_answers(int samples) {
 TEST(SummaryCliTest, ReadsWhileKestruneAppendsAllSucceed) {
     temporary_directory dir;
     write_file(dir.file("keys"), "x20000\r1\r2\r");
-    const char* script =
+    const std::string script =
         "reads=0; failed=0; runs=0\n"
-        "while [ $reads -lt 100 ] && [ $runs -lt 30 ]; do\n"
+        "while [ $reads -lt " +
+        std::to_string(reads_wanted) +
+        " ] && [ $runs -lt 30 ]; do\n"
         "  rm -f stats.out data.out\n"
         "  \"$0\" < keys > /dev/null & run=$!\n"
         "  runs=$((runs + 1))\n"
@@ -465,7 +475,7 @@ TEST(SummaryCliTest, ReadsWhileKestruneAppendsAllSucceed) {
               3)
         << r.output;
     EXPECT_EQ(failed, 0) << r.output;
-    EXPECT_GE(reads, 100) << "too few reads while the runs wrote: " << r.output;
+    EXPECT_GE(reads, reads_wanted) << "too few reads while the runs wrote: " << r.output;
     const process_result after = summary(dir, {"--runs"});
     EXPECT_NE(after.output.find("20000 of 20000"), std::string::npos) << after.output;
 }

@@ -1,7 +1,9 @@
 #include "tests/support/run_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -59,18 +61,24 @@ process_result run_process(const std::vector<std::string>& argv, const process_o
     std::vector<std::string> argv_copy = argv;
     std::vector<char*> argv_pointers = pointers_to(argv_copy);
 
-    const pid_t child = fork();
-    if (child < 0) throw std::runtime_error("fork");
-    if (child == 0) {
-        dup2(in_pipe[0], STDIN_FILENO);
-        dup2(out_pipe[1], STDOUT_FILENO);
-        close(in_pipe[0]);
-        close(in_pipe[1]);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        if (chdir(options.directory.c_str()) != 0) _exit(126);
-        execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
-        _exit(127);
+    // Spawned rather than forked: a fork copies the page tables of this process, which under the
+    // sanitizer are large, for every program a test runs.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    for (const int end : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]})
+        posix_spawn_file_actions_addclose(&actions, end);
+    posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, argv_pointers[0], &actions, nullptr,
+                                    argv_pointers.data(), env_pointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        // As a shell reports a command that it cannot run.
+        for (const int end : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]})
+            close(end);
+        return process_result{"", 127, 0};
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
@@ -107,11 +115,14 @@ process_result run_process(const std::vector<std::string>& argv, const process_o
             output_open = false;
             break;
         }
-        if (now_seconds() > deadline) {
+        const double left = deadline - now_seconds();
+        if (left <= 0) {
             kill(child, SIGKILL);
             break;
         }
-        usleep(1000);
+        // Until the output has more or the input room, or the deadline.
+        pollfd ends[2] = {{out_pipe[0], POLLIN, 0}, {in_pipe[1], POLLOUT, 0}};
+        poll(ends, in_pipe[1] >= 0 ? 2 : 1, static_cast<int>(left * 1000) + 1);
     }
     if (in_pipe[1] >= 0) close(in_pipe[1]);
     close(out_pipe[0]);
