@@ -43,6 +43,52 @@ const std::string stats_before = "earlier stats.out block\r\n";
 // What a row needs from the system; a row whose need is not met is skipped with the reason.
 enum class need { nothing, mounting, loop_device, unprivileged_user, strace };
 
+// A reader of the FIFO at `path` that also holds it open for writing, so that it sees no end of
+// file between two writers, and keeps what arrives until `finish`.
+class fifo_reader {
+  public:
+    explicit fifo_reader(const std::string& path)
+        : reader_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+          keep_open_(::open(path.c_str(), O_WRONLY | O_CLOEXEC)),
+          drain_([this] { collect(); }) {}
+    ~fifo_reader() {
+        if (drain_.joinable()) finish();
+    }
+    fifo_reader(const fifo_reader&) = delete;
+    fifo_reader& operator=(const fifo_reader&) = delete;
+
+    bool opened() const { return reader_ >= 0 && keep_open_ >= 0; }
+
+    std::string finish() {
+        ended_ = true;
+        drain_.join();
+        ::close(keep_open_);
+        ::close(reader_);
+        return received_;
+    }
+
+  private:
+    void collect() {
+        char bytes[65536];
+        for (;;) {
+            pollfd watched = {reader_, POLLIN, 0};
+            ::poll(&watched, 1, 20);
+            const ssize_t got = ::read(reader_, bytes, sizeof bytes);
+            if (got > 0) {
+                received_.append(bytes, static_cast<std::size_t>(got));
+            } else if (ended_) {
+                return;
+            }
+        }
+    }
+
+    int reader_;
+    int keep_open_;
+    std::atomic<bool> ended_{false};
+    std::string received_;
+    std::thread drain_;  // last, so that it starts when the rest is ready
+};
+
 process_result run_in(const std::string& dir, const std::vector<std::string>& wrapper,
                       const std::string& input) {
     std::vector<std::string> argv = wrapper;
@@ -577,29 +623,10 @@ void fifo_as_data_out(const temporary_directory& dir, bool with_reader,
             << received.size() << " of " << expected.size() << " bytes received";
         return;
     }
-    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    const int keep_open = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);  // no end of file between
-    std::atomic<bool> ended{false};
-    std::string received;
-    std::thread drain([&] {
-        char bytes[65536];
-        for (;;) {
-            pollfd watched = {reader, POLLIN, 0};
-            ::poll(&watched, 1, 20);
-            const ssize_t got = ::read(reader, bytes, sizeof bytes);
-            if (got > 0) {
-                received.append(bytes, static_cast<std::size_t>(got));
-            } else if (ended) {
-                return;
-            }
-        }
-    });
+    fifo_reader fifo(path);
+    ASSERT_TRUE(fifo.opened());
     const process_result result = run_in(dir.path(), plain, run_input(5, 2, 1000));
-    ended = true;
-    drain.join();
-    ::close(keep_open);
-    ::close(reader);
+    const std::string received = fifo.finish();
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_TRUE(received == alone(5, 2, 1000).data) << received.size() << " bytes received";
 }
@@ -968,24 +995,8 @@ void runs_into_one_fifo(const temporary_directory& dir) {
     const std::vector<int> variable_counts = {1, 2, 3, 4};
     const std::string path = dir.file("data.out");
     ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
-    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    const int keep_open = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);  // no end of file between
-    std::atomic<bool> ended{false};
-    std::string received;
-    std::thread drain([&] {
-        char bytes[65536];
-        for (;;) {
-            pollfd watched = {reader, POLLIN, 0};
-            ::poll(&watched, 1, 20);
-            const ssize_t got = ::read(reader, bytes, sizeof bytes);
-            if (got > 0) {
-                received.append(bytes, static_cast<std::size_t>(got));
-            } else if (ended) {
-                return;
-            }
-        }
-    });
+    fifo_reader fifo(path);
+    ASSERT_TRUE(fifo.opened());
     std::vector<pid_t> runs;
     const int output = null_output();
     for (int variables : variable_counts) {
@@ -998,10 +1009,7 @@ void runs_into_one_fifo(const temporary_directory& dir) {
         const std::optional<int> status = wait_for_end(pid, 120);
         EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "a run failed";
     }
-    ended = true;
-    drain.join();
-    ::close(keep_open);
-    ::close(reader);
+    const std::string received = fifo.finish();
     std::map<int, std::string> lines = lines_by_variables(received);
     for (int variables : variable_counts) {
         SCOPED_TRACE(std::to_string(variables) + " variables");
