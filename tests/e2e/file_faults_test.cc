@@ -463,6 +463,36 @@ int null_output() {
     return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
 }
 
+// Starts one run for each variable count in `dir`, all at once, each of `samples` samples of
+// `cases` cases with its input in dir/input-V and its standard output on /dev/null.
+std::vector<pid_t> start_runs_at_once(const temporary_directory& dir,
+                                      const std::vector<int>& variable_counts, int samples,
+                                      int cases) {
+    std::vector<pid_t> runs;
+    const int output = null_output();
+    for (int variables : variable_counts) {
+        const std::string name = "input-" + std::to_string(variables);
+        write_file(dir.file(name), run_input(samples, variables, cases));
+        runs.push_back(start_program(dir.path(), name, output));
+    }
+    ::close(output);
+    return runs;
+}
+
+// Waits for every run, expecting each to end by itself with status 0; false when one hung
+// (it is killed after `seconds`).
+bool runs_end_well(const std::vector<pid_t>& runs, double seconds) {
+    bool none_hung = true;
+    for (pid_t pid : runs) {
+        const std::optional<int> status = wait_for_end(pid, seconds);
+        none_hung = none_hung && status.has_value();
+        if (status) {
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+        }
+    }
+    return none_hung;
+}
+
 struct run_files {
     std::string data;
     std::string stats;
@@ -524,19 +554,8 @@ void runs_at_once(const temporary_directory& dir, const std::vector<int>& variab
     constexpr int cases = 1000;
     write_file(dir.file("data.out"), data_before);
     write_file(dir.file("stats.out"), stats_before);
-    std::vector<pid_t> runs;
-    const int output = null_output();
-    for (int variables : variable_counts) {
-        const std::string name = "input-" + std::to_string(variables);
-        write_file(dir.file(name), run_input(samples, variables, cases));
-        runs.push_back(start_program(dir.path(), name, output));
-    }
-    ::close(output);
-    for (pid_t pid : runs) {
-        const std::optional<int> status = wait_for_end(pid, 120);
-        ASSERT_TRUE(status) << "a run hung";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
-    }
+    const std::vector<pid_t> runs = start_runs_at_once(dir, variable_counts, samples, cases);
+    ASSERT_TRUE(runs_end_well(runs, 120)) << "a run hung";
     const std::string data = read_file(dir.file("data.out"));
     const std::string stats = read_file(dir.file("stats.out"));
     ASSERT_EQ(data.substr(0, data_before.size()), data_before);
@@ -958,19 +977,8 @@ void removed_under_a_lock_during_runs(const temporary_directory& dir, lock_kind 
         kind == lock_kind::flock_lock
             ? start_flock_harvest(dir.path(), "rm data.out")
             : start_other_program(dir.path(), other_step::harvest_removing, kind, 1);
-    std::vector<pid_t> runs;
-    const int output = null_output();
-    for (int variables : variable_counts) {
-        const std::string name = "input-" + std::to_string(variables);
-        write_file(dir.file(name), run_input(samples, variables, cases));
-        runs.push_back(start_program(dir.path(), name, output));
-    }
-    ::close(output);
-    for (pid_t pid : runs) {
-        const std::optional<int> status = wait_for_end(pid, 300);
-        ASSERT_TRUE(status) << "a run hung";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
-    }
+    const std::vector<pid_t> runs = start_runs_at_once(dir, variable_counts, samples, cases);
+    ASSERT_TRUE(runs_end_well(runs, 300)) << "a run hung";
     write_file(dir.file("stop"), "");
     const std::optional<int> other_status = wait_for_end(other, 30);
     EXPECT_TRUE(other_status && WIFEXITED(*other_status) && WEXITSTATUS(*other_status) == 0)
@@ -997,18 +1005,8 @@ void runs_into_one_fifo(const temporary_directory& dir) {
     ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
     fifo_reader fifo(path);
     ASSERT_TRUE(fifo.opened());
-    std::vector<pid_t> runs;
-    const int output = null_output();
-    for (int variables : variable_counts) {
-        const std::string name = "input-" + std::to_string(variables);
-        write_file(dir.file(name), run_input(samples, variables, cases));
-        runs.push_back(start_program(dir.path(), name, output));
-    }
-    ::close(output);
-    for (pid_t pid : runs) {
-        const std::optional<int> status = wait_for_end(pid, 120);
-        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "a run failed";
-    }
+    const std::vector<pid_t> runs = start_runs_at_once(dir, variable_counts, samples, cases);
+    runs_end_well(runs, 120);
     const std::string received = fifo.finish();
     std::map<int, std::string> lines = lines_by_variables(received);
     for (int variables : variable_counts) {
