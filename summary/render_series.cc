@@ -86,8 +86,8 @@ std::string render_series_svg(const std::string& file, const run_series& series)
     for (const series_row& row : series.rows)
         n_low = std::min(n_low, row.info.case_count);
     for (int i = 0; i <= series_curve_points; ++i) {
-        const double size =
-            std::round(n_low * std::pow(n_high / n_low, static_cast<double>(i) / series_curve_points));
+        const double size = std::round(
+            n_low * std::pow(n_high / n_low, static_cast<double>(i) / series_curve_points));
         if (sizes.empty() || size > sizes.back()) sizes.push_back(size);
     }
     const auto curve = exact_sd_curve(series, sizes);
