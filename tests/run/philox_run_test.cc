@@ -134,6 +134,15 @@ TEST(PhiloxRunTest, CheckReportAndRecordNameTheGeneratorKeyAndStream) {
     EXPECT_EQ(clocked.output.rfind("generator philox, key ", 0), 0u) << clocked.output;
 }
 
+// The sanitizer build, whose runs cost four times as much, makes a quarter of the streams: a
+// memory fault would show in any run, and streams that were shifted copies of their neighbours
+// would share lines among 250 as among 1000.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int stream_count = 250;
+#else
+constexpr int stream_count = 1000;
+#endif
+
 // Shared draws between streams would show as lines of data.out in more than one stream: with 2
 // draws per case and 4 per block, streams that were shifted copies of each other would share
 // all but their first cases. sort and uniq count, independently of the program.
@@ -141,15 +150,16 @@ TEST(PhiloxRunTest, AThousandStreamsOfOneKeyShareNoLineOfData) {
     temporary_directory dir;
     const process_result made = shell_with_companion(
         dir.path(),
-        "seq 0 999 | xargs -P 4 -I{} \"$0\" --samples 1 --variables 2 --cases 4 --corr 0.5 "
-        "--generator philox --seed 20270101 --stream {} --dir s{} --quiet >/dev/null && "
-        "cat s*/data.out | wc -l && cat s*/data.out | sort | uniq -d | wc -l");
+        "seq 0 " + std::to_string(stream_count - 1) +
+            " | xargs -P 4 -I{} \"$0\" --samples 1 --variables 2 --cases 4 --corr 0.5 "
+            "--generator philox --seed 20270101 --stream {} --dir s{} --quiet >/dev/null && "
+            "cat s*/data.out | wc -l && cat s*/data.out | sort | uniq -d | wc -l");
     ASSERT_EQ(made.exit_status, 0) << made.output;
     std::istringstream counts(made.output);
     long lines = 0;
     long repeated = 0;
     counts >> lines >> repeated;
-    EXPECT_EQ(lines, 4000);
+    EXPECT_EQ(lines, 4 * stream_count);
     EXPECT_EQ(repeated, 0);
 }
 
@@ -185,12 +195,20 @@ TEST(PhiloxRunTest, PooledDataOfManyStreamsFollowTheirExactLaws) {
         dir.path(),
         "seq 0 199 | xargs -P 4 -I{} \"$0\" --samples 5 --variables 3 --cases 20 "
         "--corr 0.5,0.3,0.2 --generator philox --seed 20270101 --stream {} --dir s{} --quiet "
-        ">/dev/null && for k in $(seq 0 199); do cat s$k/stats.out >>stats.out; "
-        "cat s$k/data.out >>data.out; done");
+        ">/dev/null");
     ASSERT_EQ(made.exit_status, 0) << made.output;
+    // The streams' files joined in the order of the streams.
+    std::string data;
+    std::string stats;
+    for (int stream = 0; stream < 200; ++stream) {
+        const std::string run = dir.file("s" + std::to_string(stream));
+        data += read_file(run + "/data.out");
+        stats += read_file(run + "/stats.out");
+    }
+    write_file(dir.file("stats.out"), stats);
 
     std::vector<double> scores[3];
-    std::istringstream lines(read_file(dir.file("data.out")));
+    std::istringstream lines(data);
     double x1 = 0, x2 = 0, x3 = 0;
     while (lines >> x1 >> x2 >> x3) {
         scores[0].push_back(x1);
