@@ -27,7 +27,7 @@
 #include "tests/support/fixed_clock.h"
 #include "tests/support/run_process.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::kills_test {
 namespace {
 
 constexpr int variables = 10;  // every data.out line is 70 characters and CR LF
@@ -320,4 +320,4 @@ TEST(KillsTest, SignalInsideABlock) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::kills_test

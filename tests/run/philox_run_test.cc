@@ -12,7 +12,7 @@
 
 #include "tests/run/run_support.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::philox_run_test {
 namespace {
 
 std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
@@ -251,4 +251,4 @@ TEST(PhiloxRunTest, PooledDataOfManyStreamsFollowTheirExactLaws) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::philox_run_test

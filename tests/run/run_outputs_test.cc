@@ -11,7 +11,7 @@
 
 #include "tests/run/run_support.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::run_outputs_test {
 namespace {
 
 const std::vector<std::string> small_run = {
@@ -222,9 +222,9 @@ TEST(RunOutputsTest, CheckReportAndRecordGiveTheSegmentThatTheDataShow) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::run_outputs_test
 
-namespace kestrune::testing {
+namespace kestrune::testing::run_outputs_test {
 namespace {
 
 // The report, the --check text and the CSV on the standard output are outputs too: one that
@@ -290,4 +290,4 @@ TEST(RunOutputsTest, TheSeedAndARunningRecordComeBeforeTheFirstSample) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::run_outputs_test

@@ -17,7 +17,7 @@
 
 #include "tests/run/run_support.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::study_plan_test {
 namespace {
 
 // A shell in `dir` with kestrune-run first on the PATH, as a study's machine has it.
@@ -293,4 +293,4 @@ TEST(StudyPlanTest, OutsideTextReachesTheShellAsItself) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::study_plan_test
