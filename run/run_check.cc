@@ -415,8 +415,10 @@ std::string render_check(const run_request& request, const check_report& report)
     if (segment.uniforms > 0) place += "; " + describe_words_inside(segment);
     if (inside > 0) {
         place += ", whose runs share its uniforms:";
-        for (std::uint16_t word : seed_words_inside(segment, 8))
-            place += " " + std::to_string(word);
+        for (std::uint16_t word : seed_words_inside(segment, 8)) {
+            place += ' ';
+            place += std::to_string(word);
+        }
         if (inside > 8) place += " ...";
     }
     line(place);

@@ -292,8 +292,10 @@ bool plan_study(const std::string& path, study& planned, std::string& message,
 
 std::string command_line(const planned_run& run) {
     std::string line = "kestrune-run";
-    for (const std::string& argument : run.arguments)
-        line += " " + shell_word(argument);
+    for (const std::string& argument : run.arguments) {
+        line += ' ';
+        line += shell_word(argument);
+    }
     return line;
 }
 

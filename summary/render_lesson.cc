@@ -30,13 +30,30 @@ std::string drawn(double value) {
 template <typename T, typename F>
 std::string array_of(const std::vector<T>& items, F each) {
     std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i)
-        out += (i ? "," : "") + each(items[i]);
-    return out + "]";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ',';
+        out += each(items[i]);
+    }
+    out += ']';
+    return out;
 }
 
 std::string field(const char* name, const std::string& value, bool first = false) {
-    return std::string(first ? "" : ",") + json_string(name) + ":" + value;
+    std::string out = first ? "" : ",";
+    out += json_string(name);
+    out += ':';
+    out += value;
+    return out;
+}
+
+// A point of a drawn curve, as [x,y].
+std::string point_json(const std::pair<double, double>& point) {
+    std::string out = "[";
+    out += drawn(point.first);
+    out += ',';
+    out += drawn(point.second);
+    out += ']';
+    return out;
 }
 
 std::string text_or_null(bool known, const std::string& text) {
@@ -73,9 +90,9 @@ std::string figures_json(const statistic_summary& s) {
     // The bands the traces draw: two Monte Carlo errors around the exact figure, or the sd's
     // central 95 % range where it has one.
     const auto band = [&](const char* name, bool known, double centre, double error) {
-        return field((name + std::string("Low")).c_str(),
+        return field((std::string(name) + "Low").c_str(),
                      known ? drawn(centre - 2 * error) : "null") +
-               field((name + std::string("High")).c_str(),
+               field((std::string(name) + "High").c_str(),
                      known ? drawn(centre + 2 * error) : "null");
     };
     out += band("mean", s.has_theory, s.theory.mean, s.mean_error);
@@ -122,16 +139,12 @@ std::string scale_json(const lesson_scale& scale, const statistic_summary& s) {
     };
     out += field("counts", array_of(scale.counts, counts));
     out += field("outside", counts(scale.outside));
-    out += field("curve", array_of(scale.curve, [](const std::pair<double, double>& point) {
-                     return "[" + drawn(point.first) + "," + drawn(point.second) + "]";
-                 }));
+    out += field("curve", array_of(scale.curve, point_json));
     const double population =
         !s.has_population ? std::nan("")
         : h.fisher_z ? (std::fabs(s.population) < 1.0 ? std::atanh(s.population) : std::nan(""))
                      : s.population;
-    out += field("normal", array_of(scale.normal, [](const std::pair<double, double>& point) {
-                     return "[" + drawn(point.first) + "," + drawn(point.second) + "]";
-                 }));
+    out += field("normal", array_of(scale.normal, point_json));
     out += field("normalText", text_or_null(h.has_normal, format_text("N(%.4f, %.4f^2)",
                                                                       h.normal_mean, h.normal_sd)));
     out += field("population", drawn(population));
@@ -179,8 +192,11 @@ std::string statistic_json(const lesson_statistic& l) {
     out += field("exact", exact_json(s));
     out += field("running", array_of(l.running, figures_json));
     out += field("fit", fit_json(l));
-    out += field("scales", "{" + field("r", scale_json(l.own, s), true) +
-                               (l.has_z ? field("z", scale_json(l.z, s)) : "") + "}");
+    std::string scales = "{";
+    scales += field("r", scale_json(l.own, s), true);
+    if (l.has_z) scales += field("z", scale_json(l.z, s));
+    scales += '}';
+    out += field("scales", scales);
     return out + "}";
 }
 
@@ -199,17 +215,19 @@ std::string series_json(const lesson_series& series) {
     std::string rows = "[";
     for (std::size_t i = 0; i < series.rows.rows.size(); ++i) {
         const series_row& row = series.rows.rows[i];
-        rows += (i ? ",{" : "{") + field("runIndex", std::to_string(series.run_index[i]), true) +
-                field("n", json_string(format_text("%.7g", row.info.case_count))) +
-                field("nValue", drawn(row.info.case_count)) +
-                field("figures", figures_json(row.statistic)) +
-                field("exact", exact_json(row.statistic)) + "}";
+        rows += i > 0 ? ",{" : "{";
+        rows += field("runIndex", std::to_string(series.run_index[i]), true);
+        rows += field("n", json_string(format_text("%.7g", row.info.case_count)));
+        rows += field("nValue", drawn(row.info.case_count));
+        rows += field("figures", figures_json(row.statistic));
+        rows += field("exact", exact_json(row.statistic));
+        rows += '}';
     }
-    std::string out = "{" + field("name", json_string(series.rows.name), true);
-    out += field("rows", rows + "]");
-    out += field("curve", array_of(series.curve, [](const std::pair<double, double>& point) {
-                     return "[" + drawn(point.first) + "," + drawn(point.second) + "]";
-                 }));
+    rows += ']';
+    std::string out = "{";
+    out += field("name", json_string(series.rows.name), true);
+    out += field("rows", rows);
+    out += field("curve", array_of(series.curve, point_json));
     return out + "}";
 }
 
