@@ -11,7 +11,7 @@
 #include "tests/support/fixed_clock.h"
 #include "tests/support/run_process.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::command_line_test {
 namespace {
 
 const std::string examples = std::string(KESTRUNE_SOURCE_DIR) + "/examples/";
@@ -129,4 +129,4 @@ TEST(CommandLineTest, OtherArgumentsAreIgnored) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::command_line_test

@@ -10,7 +10,7 @@
 #include "tests/support/run_process.h"
 #include "tests/support/terminal_pane.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::dialogue_terminal_test {
 namespace {
 
 // The program started in a pane of its own under the fixed clock.
@@ -123,4 +123,4 @@ TEST(DialogueTerminalTest, BreakInAnEntryWaitsForAKey) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::dialogue_terminal_test

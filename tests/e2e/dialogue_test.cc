@@ -8,7 +8,7 @@
 #include "tests/support/fixed_clock.h"
 #include "tests/support/run_process.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::dialogue_test {
 namespace {
 
 struct run_outcome {
@@ -141,4 +141,4 @@ TEST(DialogueTest, StopsInsideAnEntry) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::dialogue_test

@@ -22,7 +22,7 @@
 #include "tests/support/number_text_reference.h"
 #include "tests/support/run_process.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::examples_test {
 namespace {
 
 const std::string examples = std::string(KESTRUNE_SOURCE_DIR) + "/examples/";
@@ -321,4 +321,4 @@ TEST(ExamplesTest, NotPositiveDefiniteStopsBeforeAnyFile) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::examples_test

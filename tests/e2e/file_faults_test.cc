@@ -34,7 +34,7 @@
 #include "tests/support/fixed_clock.h"
 #include "tests/support/run_process.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::file_faults_test {
 namespace {
 
 const std::string data_before = "earlier data.out line\r\n";
@@ -1353,4 +1353,4 @@ TEST(FileFaultsTest, RunsAtOnceFillingADiskLeaveNoTornLineOrBlock) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::file_faults_test

@@ -13,7 +13,7 @@
 #include "tests/support/run_process.h"
 #include "tests/support/terminal_pane.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::frozen_clock_test {
 namespace {
 
 // As the pane shows them, without the trailing blank.
@@ -80,4 +80,4 @@ TEST_F(FrozenClockTest, EscEndsTheTitleScreenClearsAnEntryAndEndsTheStopsKeyWait
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::frozen_clock_test

@@ -17,7 +17,7 @@
 #include "tests/support/run_process.h"
 #include "tests/support/text_pattern.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::growth_test {
 namespace {
 
 constexpr int samples = 20;  // one open of data.out each
@@ -121,4 +121,4 @@ TEST(GrowthTest, EveryOpenReadsOnlyTheLast128BytesWhateverTheSize) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::growth_test

@@ -11,7 +11,7 @@
 #include "tests/support/terminal_pane.h"
 #include "tests/support/terminal_stream.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::input_bytes_test {
 namespace {
 
 std::string hex_byte(int byte) {
@@ -130,4 +130,4 @@ TEST(InputBytesTest, TranscriptHoldsTheStoredEntryAsItWasTyped) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::input_bytes_test

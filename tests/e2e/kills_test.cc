@@ -29,7 +29,7 @@
 #include "tests/support/fixed_clock.h"
 #include "tests/support/run_process.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::kills_test {
 namespace {
 
 constexpr int variables = 10;  // every data.out line is 70 characters and CR LF
@@ -338,4 +338,4 @@ TEST(KillsTest, SignalInsideABlock) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::kills_test

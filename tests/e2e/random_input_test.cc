@@ -12,7 +12,7 @@
 #include "tests/support/fixed_clock.h"
 #include "tests/support/run_process.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::random_input_test {
 namespace {
 
 // Bytes weighted towards what makes entries: digits, Enter, points, signs and blanks.
@@ -89,4 +89,4 @@ TEST(RandomInputTest, ReadErrorOnTheInputCountsAsItsEnd) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::random_input_test

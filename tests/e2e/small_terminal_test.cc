@@ -14,7 +14,7 @@
 #include "tests/support/run_process.h"
 #include "tests/support/terminal_pane.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::small_terminal_test {
 namespace {
 
 const std::vector<std::string> notice_60_by_20 = {"Terminal too small", "Needed: 80 x 25",
@@ -109,4 +109,4 @@ TEST(SmallTerminalTest, NoticeUntilLargeEnoughThenTheDialogueGoesOnAtItsPrompt) 
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::small_terminal_test

@@ -9,7 +9,7 @@
 #include "tests/support/run_process.h"
 #include "tests/support/terminal_pane.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::status_line_test {
 namespace {
 
 const std::string status_row = std::string(59, ' ') + " *** Please wait ***";
@@ -44,4 +44,4 @@ TEST(StatusLineTest, ShownBeforeTheFirstSampleIsWritten) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::status_line_test

@@ -12,7 +12,7 @@
 #include "tests/support/run_process.h"
 #include "tests/support/terminal_pane.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::terminal_output_test {
 namespace {
 
 std::string title_of(terminal_pane& pane) {
@@ -128,4 +128,4 @@ TEST(TerminalOutputTest, OutputAloneRedirectedShowsTheScreenOnTheTerminal) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::terminal_output_test

@@ -21,7 +21,7 @@
 #include "tests/support/run_process.h"
 #include "tests/support/terminal_pane.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::terminal_signals_test {
 namespace {
 
 // Where the run is when the signal comes.
@@ -266,4 +266,4 @@ TEST_F(TerminalSignalsTest, EndsLeaveTheLastScreenAboveTheShellPrompt) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::terminal_signals_test

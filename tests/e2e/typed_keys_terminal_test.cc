@@ -11,7 +11,7 @@
 #include "tests/support/run_process.h"
 #include "tests/support/terminal_pane.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::typed_keys_terminal_test {
 namespace {
 
 const std::string prompt_samples = "Enter the number of samples  :  ?";
@@ -127,4 +127,4 @@ TEST(TypedKeysTerminalTest, TwoEscsInQuickSuccessionClearTheEntryTwice) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::typed_keys_terminal_test

@@ -11,7 +11,7 @@
 
 #include "tests/run/run_support.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::case_columns_test {
 namespace {
 
 const std::vector<std::string> two = {"--samples", "2",      "--variables", "2",      "--cases",
@@ -120,4 +120,4 @@ TEST(CaseColumnsTest, MeanAndSdGiveMPlusSZInDoubleInTheCsvOnly) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::case_columns_test

@@ -12,7 +12,7 @@
 
 #include "tests/run/run_support.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::philox_run_test {
 namespace {
 
 std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
@@ -134,6 +134,15 @@ TEST(PhiloxRunTest, CheckReportAndRecordNameTheGeneratorKeyAndStream) {
     EXPECT_EQ(clocked.output.rfind("generator philox, key ", 0), 0u) << clocked.output;
 }
 
+// The sanitizer build, whose runs cost four times as much, makes a quarter of the streams: a
+// memory fault would show in any run, and streams that were shifted copies of their neighbours
+// would share lines among 250 as among 1000.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int stream_count = 250;
+#else
+constexpr int stream_count = 1000;
+#endif
+
 // Shared draws between streams would show as lines of data.out in more than one stream: with 2
 // draws per case and 4 per block, streams that were shifted copies of each other would share
 // all but their first cases. sort and uniq count, independently of the program.
@@ -141,15 +150,16 @@ TEST(PhiloxRunTest, AThousandStreamsOfOneKeyShareNoLineOfData) {
     temporary_directory dir;
     const process_result made = shell_with_companion(
         dir.path(),
-        "seq 0 999 | xargs -P 4 -I{} \"$0\" --samples 1 --variables 2 --cases 4 --corr 0.5 "
-        "--generator philox --seed 20270101 --stream {} --dir s{} --quiet >/dev/null && "
-        "cat s*/data.out | wc -l && cat s*/data.out | sort | uniq -d | wc -l");
+        "seq 0 " + std::to_string(stream_count - 1) +
+            " | xargs -P 4 -I{} \"$0\" --samples 1 --variables 2 --cases 4 --corr 0.5 "
+            "--generator philox --seed 20270101 --stream {} --dir s{} --quiet >/dev/null && "
+            "cat s*/data.out | wc -l && cat s*/data.out | sort | uniq -d | wc -l");
     ASSERT_EQ(made.exit_status, 0) << made.output;
     std::istringstream counts(made.output);
     long lines = 0;
     long repeated = 0;
     counts >> lines >> repeated;
-    EXPECT_EQ(lines, 4000);
+    EXPECT_EQ(lines, 4 * stream_count);
     EXPECT_EQ(repeated, 0);
 }
 
@@ -178,19 +188,36 @@ double kolmogorov_distance_from_standard_normal(std::vector<double> values) {
 // 200 streams of key 20270101, 5 samples of 20 cases each: 20000 scores of every variable and
 // 1000 sample correlations of every pair. Each score is N(0, 1) and each Fisher z follows the
 // exact law of the sample correlation carried over; every Kolmogorov-Smirnov test passes at the
-// 1% level. The key is fixed, so the p values are too.
+// 1% level. The key is fixed, so the p values are too. The sanitizer build, whose runs and
+// reads cost four to ten times as much, pools the first 100 streams: a memory fault would show
+// in any of them, and 10000 scores and 500 correlations still test each law.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int pooled_streams = 100;
+#else
+constexpr int pooled_streams = 200;
+#endif
+
 TEST(PhiloxRunTest, PooledDataOfManyStreamsFollowTheirExactLaws) {
     temporary_directory dir;
     const process_result made = shell_with_companion(
         dir.path(),
-        "seq 0 199 | xargs -P 4 -I{} \"$0\" --samples 5 --variables 3 --cases 20 "
-        "--corr 0.5,0.3,0.2 --generator philox --seed 20270101 --stream {} --dir s{} --quiet "
-        ">/dev/null && for k in $(seq 0 199); do cat s$k/stats.out >>stats.out; "
-        "cat s$k/data.out >>data.out; done");
+        "seq 0 " + std::to_string(pooled_streams - 1) +
+            " | xargs -P 4 -I{} \"$0\" --samples 5 --variables 3 --cases 20 "
+            "--corr 0.5,0.3,0.2 --generator philox --seed 20270101 --stream {} --dir s{} "
+            "--quiet >/dev/null");
     ASSERT_EQ(made.exit_status, 0) << made.output;
+    // The streams' files joined in the order of the streams.
+    std::string data;
+    std::string stats;
+    for (int stream = 0; stream < pooled_streams; ++stream) {
+        const std::string run = dir.file("s" + std::to_string(stream));
+        data += read_file(run + "/data.out");
+        stats += read_file(run + "/stats.out");
+    }
+    write_file(dir.file("stats.out"), stats);
 
     std::vector<double> scores[3];
-    std::istringstream lines(read_file(dir.file("data.out")));
+    std::istringstream lines(data);
     double x1 = 0, x2 = 0, x3 = 0;
     while (lines >> x1 >> x2 >> x3) {
         scores[0].push_back(x1);
@@ -198,7 +225,7 @@ TEST(PhiloxRunTest, PooledDataOfManyStreamsFollowTheirExactLaws) {
         scores[2].push_back(x3);
     }
     for (int v = 0; v < 3; ++v) {
-        ASSERT_EQ(scores[v].size(), 20000u);
+        ASSERT_EQ(scores[v].size(), static_cast<std::size_t>(100 * pooled_streams));
         const double d = kolmogorov_distance_from_standard_normal(scores[v]);
         EXPECT_GT(kolmogorov_p(scores[v].size(), d), 0.01) << "variable " << v + 1 << " D " << d;
     }
@@ -209,8 +236,10 @@ TEST(PhiloxRunTest, PooledDataOfManyStreamsFollowTheirExactLaws) {
                          "0.5,0.3,0.2", "--stat", pair, "--scale", "z", "--ascii"},
                         {dir.path(), "", {}, 120.0});
         ASSERT_EQ(summary.exit_status, 0) << summary.output;
-        EXPECT_NE(summary.output.find(std::string(pair) + ": 1000 samples on Fisher's z scale"),
-                  std::string::npos)
+        EXPECT_NE(
+            summary.output.find(std::string(pair) + ": " + std::to_string(5 * pooled_streams) +
+                                " samples on Fisher's z scale"),
+            std::string::npos)
             << summary.output;
         const std::size_t at = summary.output.find("against the exact distribution: D = ");
         ASSERT_NE(at, std::string::npos) << summary.output;
@@ -222,4 +251,4 @@ TEST(PhiloxRunTest, PooledDataOfManyStreamsFollowTheirExactLaws) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::philox_run_test

@@ -11,7 +11,7 @@
 
 #include "tests/run/run_support.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::philox_study_test {
 namespace {
 
 // Every planned run's directory, with the --seed and --stream words of its command line.
@@ -147,4 +147,4 @@ TEST(PhiloxStudyTest, PhiloxRunsOverlapOnlyWhenKeyAndStreamAreEqual) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::philox_study_test

@@ -12,7 +12,7 @@
 #include "generate/supplied_uniforms.h"
 #include "tests/support/run_process.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::philox_uniforms_test {
 namespace {
 
 using run::fill_philox_uniforms;
@@ -142,4 +142,4 @@ TEST(PhiloxUniformsTest, SamplesTakeTheStreamsDrawsInTurn) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::philox_uniforms_test

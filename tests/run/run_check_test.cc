@@ -8,7 +8,7 @@
 
 #include "tests/run/run_support.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::run_check_test {
 namespace {
 
 constexpr const char* start = "12:00:00.00";
@@ -225,4 +225,4 @@ TEST(RunCheckTest, WordsTellSingularFromIndefiniteAndSayWhatTheNearestMatricesAr
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::run_check_test

@@ -18,7 +18,7 @@
 #include "tests/run/run_support.h"
 #include "tests/support/failing_write_back.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::run_execute_test {
 namespace {
 
 // A run that ends long before the hang guard unless something holds it.
@@ -259,4 +259,4 @@ TEST(RunExecuteTest, EveryEndingSignalLeavesTheRecordAndTheCsvWholeAndNoTemporar
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::run_execute_test

@@ -8,7 +8,7 @@
 
 #include "tests/run/run_support.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::run_identity_test {
 namespace {
 
 struct identity_case {
@@ -182,4 +182,4 @@ TEST(RunIdentityTest, AppendsBehindEarlierTextAndOverAByte26Alike) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::run_identity_test

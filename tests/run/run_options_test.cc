@@ -11,7 +11,7 @@
 #include "kestrune_version.h"
 #include "tests/run/run_support.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::run_options_test {
 namespace {
 
 const std::vector<std::string> three = {"--samples", "2", "--variables", "3", "--cases", "10"};
@@ -160,4 +160,4 @@ TEST(RunOptionsTest, HelpAndVersion) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::run_options_test

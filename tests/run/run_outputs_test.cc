@@ -11,7 +11,7 @@
 
 #include "tests/run/run_support.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::run_outputs_test {
 namespace {
 
 const std::vector<std::string> small_run = {
@@ -86,13 +86,22 @@ TEST(RunOutputsTest, CasesCsvHoldsTheScoresOfDataOut) {
     EXPECT_EQ(lines_of(to_stdout.output).size(), 4u) << to_stdout.output;
 }
 
+// The progress line is drawn every 0.2 s: a run of 1000 samples of 1000 cases lasts a second or
+// more. The sanitizer build, whose runs take two to three times as long, makes samples of 400
+// cases, which last as long there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* progress_cases = "400";
+#else
+constexpr const char* progress_cases = "1000";
+#endif
+
 // A progress line (samples done, rate, time left) only when the standard error is a terminal,
 // and not with --quiet; otherwise the report's two lines alone.
 TEST(RunOutputsTest, ProgressOnlyOnATerminalAndNotWhenQuiet) {
     temporary_directory dir;
     const std::string run = std::string("'") + RUN_BINARY +
-                            "' --samples 1000 --variables 10 --cases 1000 --structure ar1:0.3 "
-                            "--seed 3 --dir d";
+                            "' --samples 1000 --variables 10 --cases " + progress_cases +
+                            " --structure ar1:0.3 --seed 3 --dir d";
     // script gives the run a terminal; its input stays open until the run has ended.
     auto in_terminal = [&](const std::string& command) {
         const std::string pane =
@@ -213,9 +222,9 @@ TEST(RunOutputsTest, CheckReportAndRecordGiveTheSegmentThatTheDataShow) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::run_outputs_test
 
-namespace kestrune::testing {
+namespace kestrune::testing::run_outputs_test {
 namespace {
 
 // The report, the --check text and the CSV on the standard output are outputs too: one that
@@ -281,4 +290,4 @@ TEST(RunOutputsTest, TheSeedAndARunningRecordComeBeforeTheFirstSample) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::run_outputs_test

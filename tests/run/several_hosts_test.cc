@@ -24,7 +24,7 @@
 
 extern char** environ;
 
-namespace kestrune::testing {
+namespace kestrune::testing::several_hosts_test {
 namespace {
 
 bool port_answers(int port) {
@@ -168,4 +168,4 @@ TEST(SeveralHostsTest, PlanSpreadOverTwoHostsGivesEachRunAsMadeAlone) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::several_hosts_test

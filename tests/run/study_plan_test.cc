@@ -17,7 +17,7 @@
 
 #include "tests/run/run_support.h"
 
-namespace kestrune::testing {
+namespace kestrune::testing::study_plan_test {
 namespace {
 
 // A shell in `dir` with kestrune-run first on the PATH, as a study's machine has it.
@@ -79,38 +79,52 @@ std::map<std::pair<std::string, std::string>, long long> shared_cases(
     return shared;
 }
 
-constexpr const char* grid_plan =
-    "cases,structure,samples,variables,replications\n"
-    "5,exchangeable:0.1,2,4,50\n5,exchangeable:0.3,2,4,50\n5,exchangeable:0.5,2,4,50\n"
-    "5,exchangeable:0.7,2,4,50\n10,exchangeable:0.1,2,4,50\n10,exchangeable:0.3,2,4,50\n"
-    "10,exchangeable:0.5,2,4,50\n10,exchangeable:0.7,2,4,50\n15,exchangeable:0.1,2,4,50\n"
-    "15,exchangeable:0.3,2,4,50\n15,exchangeable:0.5,2,4,50\n15,exchangeable:0.7,2,4,50\n"
-    "20,exchangeable:0.1,2,4,50\n20,exchangeable:0.3,2,4,50\n20,exchangeable:0.5,2,4,50\n"
-    "20,exchangeable:0.7,2,4,50\n";
+// The sanitizer build, whose runs cost four times as much, makes 10 replications of each of the
+// 16 conditions: a memory fault would show in any run, and 160 runs seeded by the plan are as
+// apart as 800; the normal build makes the 50 of a study's grid.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int grid_replications = 10;
+constexpr std::size_t grid_line_made_alone = 87;
+#else
+constexpr int grid_replications = 50;
+constexpr std::size_t grid_line_made_alone = 437;
+#endif
+constexpr std::size_t grid_runs = 16 * grid_replications;
+
+// 4 sample sizes by 4 correlations, each of 2 samples on 4 variables.
+std::string grid_plan() {
+    std::string table = "cases,structure,samples,variables,replications\n";
+    for (const char* cases : {"5", "10", "15", "20"})
+        for (const char* rho : {"0.1", "0.3", "0.5", "0.7"})
+            table += std::string(cases) + ",exchangeable:" + rho + ",2,4," +
+                     std::to_string(grid_replications) + "\n";
+    return table;
+}
 
 TEST(StudyPlanTest, PlannedGridRunByParallelSharesNoLineAndOverlapsAgrees) {
     temporary_directory dir;
-    write_file(dir.file("grid.csv"), grid_plan);
+    write_file(dir.file("grid.csv"), grid_plan());
     const process_result made = shell(
         dir.path(), "kestrune-run --plan grid.csv > plan.txt && parallel < plan.txt >/dev/null");
     ASSERT_EQ(made.exit_status, 0) << made.output;
     const std::vector<std::string> plan = lines_of(read_file(dir.file("plan.txt")));
-    ASSERT_EQ(plan.size(), 800u);
+    ASSERT_EQ(plan.size(), grid_runs);
     const auto runs = first_scores_of_runs(dir.file("grid"));
-    ASSERT_EQ(runs.size(), 800u);
-    EXPECT_EQ(runs.at("c16-r50").size(), 40u);
+    ASSERT_EQ(runs.size(), grid_runs);
+    EXPECT_EQ(runs.at("c16-r" + std::to_string(grid_replications)).size(), 40u);
     EXPECT_TRUE(shared_cases(runs).empty());
 
     const process_result overlaps = shell(dir.path(), "kestrune-run --overlaps grid/*/record.json");
     EXPECT_EQ(overlaps.exit_status, 0) << overlaps.output;
-    EXPECT_EQ(overlaps.output, "no two of the 800 runs share a uniform\n");
+    EXPECT_EQ(overlaps.output,
+              "no two of the " + std::to_string(grid_runs) + " runs share a uniform\n");
 
     // A planned line made alone in another directory gives the same directory.
     temporary_directory alone;
-    ASSERT_EQ(shell(alone.path(), plan[437] + " >/dev/null").exit_status, 0);
-    const std::string run =
-        plan[437].substr(plan[437].find("--dir=grid/") + 11,
-                         plan[437].find(" --record") - plan[437].find("--dir=grid/") - 11);
+    const std::string& line = plan[grid_line_made_alone];
+    ASSERT_EQ(shell(alone.path(), line + " >/dev/null").exit_status, 0);
+    const std::string run = line.substr(line.find("--dir=grid/") + 11,
+                                        line.find(" --record") - line.find("--dir=grid/") - 11);
     for (const char* file : {"data.out", "stats.out", "record.json", "cases.csv"})
         EXPECT_EQ(read_file(alone.path() + "/grid/" + run + "/" + file),
                   read_file(dir.path() + "/grid/" + run + "/" + file))
@@ -279,4 +293,4 @@ TEST(StudyPlanTest, OutsideTextReachesTheShellAsItself) {
 }
 
 }  // namespace
-}  // namespace kestrune::testing
+}  // namespace kestrune::testing::study_plan_test
