@@ -10,8 +10,8 @@ namespace kestrune::run {
 namespace {
 
 // Chosen once for the run, before its child starts.
-std::string names;
-std::string values;
+std::string name_fields;
+std::string value_fields;
 bool scaled = false;
 double mean_of[max_variables + 1];
 double sd_of[max_variables + 1];
@@ -121,11 +121,11 @@ std::string csv_field(const std::string& value) {
 }
 
 void choose_case_columns(const run_request& request) {
-    names.clear();
-    values.clear();
+    name_fields.clear();
+    value_fields.clear();
     for (const auto& [name, value] : request.labels) {
-        names += name + ",";
-        values += csv_field(value) + ",";
+        name_fields += name + ",";
+        value_fields += csv_field(value) + ",";
     }
     scaled = !request.means.empty() || !request.sds.empty();
     for (int i = 1; i <= max_variables; ++i) {
@@ -136,11 +136,11 @@ void choose_case_columns(const run_request& request) {
 }
 
 const std::string& label_names() {
-    return names;
+    return name_fields;
 }
 
 const std::string& label_values() {
-    return values;
+    return value_fields;
 }
 
 char* write_case_value(char* at, char* end, int variable, float score) {

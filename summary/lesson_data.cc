@@ -13,7 +13,7 @@
 namespace kestrune::summary {
 namespace {
 
-constexpr int curve_points = 200;
+constexpr int page_curve_points = 200;
 constexpr int series_points = 40;  // a correlation's law is tabulated anew at each of them
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -24,8 +24,8 @@ std::vector<std::pair<double, double>> density_curve(const statistic_summary& s,
     if (!s.has_theory || h.point_masses || h.bins.empty()) return curve;
     const double low = h.bins.front().low;
     const double high = h.bins.back().high;
-    for (int i = 0; i <= curve_points; ++i) {
-        const double x = low + (high - low) * i / curve_points;
+    for (int i = 0; i <= page_curve_points; ++i) {
+        const double x = low + (high - low) * i / page_curve_points;
         const double d = density_on_scale(s, h.fisher_z, x);
         if (std::isfinite(d)) curve.emplace_back(x, d);
     }
@@ -76,8 +76,8 @@ std::vector<std::pair<double, double>> normal_curve(const histogram& h) {
     const boost::math::normal normal(h.normal_mean, h.normal_sd);
     const double low = h.bins.front().low;
     const double high = h.bins.back().high;
-    for (int i = 0; i <= curve_points; ++i) {
-        const double x = low + (high - low) * i / curve_points;
+    for (int i = 0; i <= page_curve_points; ++i) {
+        const double x = low + (high - low) * i / page_curve_points;
         curve.emplace_back(x, boost::math::pdf(normal, x));
     }
     return curve;

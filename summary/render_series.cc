@@ -12,7 +12,7 @@ namespace {
 
 constexpr double figure_width = 560;
 constexpr double figure_height = 380;
-constexpr int curve_points = 40;  // a correlation's law is tabulated anew at each of them
+constexpr int series_curve_points = 40;  // a correlation's law is tabulated anew at each of them
 
 bool rows_share_their_law(const run_series& series) {
     if (series.rows.empty()) return false;
@@ -85,9 +85,9 @@ std::string render_series_svg(const std::string& file, const run_series& series)
     double n_low = n_high;
     for (const series_row& row : series.rows)
         n_low = std::min(n_low, row.info.case_count);
-    for (int i = 0; i <= curve_points; ++i) {
-        const double size =
-            std::round(n_low * std::pow(n_high / n_low, static_cast<double>(i) / curve_points));
+    for (int i = 0; i <= series_curve_points; ++i) {
+        const double size = std::round(
+            n_low * std::pow(n_high / n_low, static_cast<double>(i) / series_curve_points));
         if (sizes.empty() || size > sizes.back()) sizes.push_back(size);
     }
     const auto curve = exact_sd_curve(series, sizes);

@@ -12,7 +12,7 @@
 namespace kestrune::summary {
 namespace {
 
-constexpr double tail = 0.025;
+constexpr double range_tail = 0.025;
 // 10 000 sets place both ends of a heavy tail's range within about 1 % (drawn 200 000 times
 // over, the plain count of sets above and below agrees to that); a few samples, whose lower
 // end rests on every value of a set lying near the centre, take more sets of their few draws.
@@ -105,7 +105,7 @@ value_range quantiles_of(std::vector<double>& sds) {
         const std::size_t above = std::min(below + 1, sds.size() - 1);
         return sds[below] + (place - static_cast<double>(below)) * (sds[above] - sds[below]);
     };
-    return {at(tail), at(1 - tail)};
+    return {at(range_tail), at(1 - range_tail)};
 }
 
 // K of N samples have r = 1, binomial with p; the sd of the N values is 2 sqrt(K (N - K) /
@@ -128,8 +128,8 @@ value_range two_point_range(double p, std::size_t samples) {
     bool low_found = false;
     for (const auto& [sd, probability] : law) {
         below += probability;
-        if (!low_found && below >= tail) range.low = sd, low_found = true;
-        if (below >= 1 - tail) {
+        if (!low_found && below >= range_tail) range.low = sd, low_found = true;
+        if (below >= 1 - range_tail) {
             range.high = sd;
             break;
         }
@@ -174,8 +174,8 @@ value_range solve_quantiles(Below below, Above above, double highest) {
             f, 0.0, highest, at_low, at_high, boost::math::tools::eps_tolerance<double>(36), steps);
         return 0.5 * (low + high);
     };
-    return {root([&](double q) { return below(q) - tail; }),
-            root([&](double q) { return tail - above(q); })};
+    return {root([&](double q) { return below(q) - range_tail; }),
+            root([&](double q) { return range_tail - above(q); })};
 }
 
 // P(|r - mean| > far): the law beyond `far` on both sides.
@@ -361,8 +361,8 @@ value_range observed_sd_range(const exact_distribution& d, std::size_t samples) 
     if (d.kind == statistic_kind::mean) {
         const double df = static_cast<double>(samples - 1);
         const boost::math::chi_squared chi(df);
-        return {d.sd * std::sqrt(boost::math::quantile(chi, tail) / df),
-                d.sd * std::sqrt(boost::math::quantile(chi, 1 - tail) / df)};
+        return {d.sd * std::sqrt(boost::math::quantile(chi, range_tail) / df),
+                d.sd * std::sqrt(boost::math::quantile(chi, 1 - range_tail) / df)};
     }
     if (samples == 2) return farthest_last_range(d, samples);
     if (d.kind != statistic_kind::correlation) return drawn_whole_range(d, samples);

@@ -10,7 +10,7 @@
 namespace kestrune::summary {
 namespace {
 
-constexpr int curve_points = 240;
+constexpr int panel_curve_points = 240;
 
 // r at n = 2: a stem per point mass at the observed share, a ring at the exact probability.
 std::string render_point_masses(const histogram& h, const plot_frame& f) {
@@ -42,8 +42,8 @@ std::vector<std::pair<double, double>> exact_curve(const statistic_summary& s, c
     std::vector<std::pair<double, double>> curve;
     if (!s.has_theory || h.point_masses || (normal && !h.has_normal)) return curve;
     const boost::math::normal approximation(h.normal_mean, h.normal_sd);
-    for (int i = 0; i <= curve_points; ++i) {
-        const double x = f.x_low + (f.x_high - f.x_low) * i / curve_points;
+    for (int i = 0; i <= panel_curve_points; ++i) {
+        const double x = f.x_low + (f.x_high - f.x_low) * i / panel_curve_points;
         const double d =
             normal ? boost::math::pdf(approximation, x) : density_on_scale(s, h.fisher_z, x);
         if (std::isfinite(d)) curve.emplace_back(x, d);

@@ -7,14 +7,14 @@
 namespace kestrune {
 namespace {
 
-constexpr unsigned char blank = ' ';
+constexpr unsigned char blank_character = ' ';
 constexpr unsigned char initial_attribute = 7;  // white on black
 
 constexpr screen_model make_initial_screen() {
     screen_model initial{};
     for (int row = 1; row <= screen_rows; ++row) {
         for (int column = 1; column <= screen_columns; ++column) {
-            initial.cells[row][column] = {blank, initial_attribute};
+            initial.cells[row][column] = {blank_character, initial_attribute};
         }
     }
     initial.cursor_row = 1;
@@ -29,7 +29,7 @@ bool cells_kept = true;
 
 void blank_row(int row) {
     for (int column = 1; column <= screen_columns; ++column) {
-        screen.cells[row][column] = {blank, screen.attribute};
+        screen.cells[row][column] = {blank_character, screen.attribute};
     }
 }
 

@@ -9,12 +9,12 @@ namespace {
 appended_line_table own_table;
 appended_line_table* counted_in = &own_table;
 
-constexpr std::size_t name_capacity = sizeof(appended_line_table::entry::name);
+constexpr std::size_t entry_name_capacity = sizeof(appended_line_table::entry::name);
 
 }  // namespace
 
 void count_appended_lines(std::string_view name, const char* text, std::size_t length) {
-    if (name.empty() || name.size() > name_capacity) return;
+    if (name.empty() || name.size() > entry_name_capacity) return;
     for (appended_line_table::entry& entry : counted_in->entries) {
         if (entry.name_length == 0) {
             std::memcpy(entry.name, name.data(), name.size());

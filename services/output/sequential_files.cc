@@ -135,7 +135,7 @@ bool name_is_open(std::string_view name) {
     return false;
 }
 
-int open_retrying(const char* name, int flags) {
+int open_output_retrying(const char* name, int flags) {
     int descriptor = 0;
     do {
         descriptor = ::open(name, flags, 0666);
@@ -153,9 +153,9 @@ int open_retrying(const char* name, int flags) {
 // (fs.protected_regular) refuses to create-open another user's file even when it may be written.
 int open_for_writing(const char* name) {
     constexpr int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const int descriptor = open_retrying(name, flags);
+    const int descriptor = open_output_retrying(name, flags);
     if (descriptor >= 0 || errno != ENOENT) return descriptor;
-    return open_retrying(name, flags | O_CREAT);
+    return open_output_retrying(name, flags | O_CREAT);
 }
 
 // What the waits return when a termination signal came first; no system error is negative.
