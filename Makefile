@@ -3,8 +3,9 @@
 .PHONY: run programs test build build-asan build-fuzz fuzz format-check bench install \
 	uninstall install-build clean suite-default suite-asan browser-packages
 
-# Test jobs at once: one per core. The normal build's tests mostly wait (on terminals, signals
-# and other runs), so that suite runs twice as many; the sanitizer's keep the cores busy.
+# Test jobs at once: one per core for the fuzzers, twice as many for each suite, whose longest
+# tests (started first) mostly wait on terminals, signals and other runs: with one job per core
+# the sanitizer's suite left a core idle while one of them waited.
 JOBS ?= $(shell nproc)
 WAITING_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 
@@ -78,7 +79,7 @@ $(browser_lock): tests/browser/package.json tests/browser/package-lock.json
 # first, so that a suite that did not run is not counted).
 suite-default suite-asan: suite-%:
 	rm -f $(if $(filter default,$*),build,build-$*)/junit.xml
-	ctest --preset $* -j $(if $(filter default,$*),$(WAITING_JOBS),$(JOBS)) \
+	ctest --preset $* -j $(WAITING_JOBS) \
 		--output-junit junit.xml --test-output-size-passed 65536
 suite-default: build browser-packages
 suite-asan: build-asan browser-packages

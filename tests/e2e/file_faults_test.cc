@@ -1316,7 +1316,13 @@ TEST(FileFaultsTest, HostileUsesLoseNoLineTearNothingAndNeverHang) {
 TEST(FileFaultsTest, RunsAtOnceFillingADiskLeaveNoTornLineOrBlock) {
     if (const std::optional<std::string> reason = missing(need::mounting)) GTEST_SKIP() << *reason;
     constexpr int runs = 8;
+    // The sanitizer build repeats it a quarter as often: the race is a matter of timing, which
+    // the normal build's twenty repetitions try, and a memory fault would show in any of them.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int repetitions = 5;
+#else
     constexpr int repetitions = 20;
+#endif
     std::string script =
         "mkdir -p m && mount -t tmpfs -o size=128k kestrune-test m || exit 99\n"
         "cd m\n";

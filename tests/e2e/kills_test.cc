@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -43,6 +45,8 @@ const std::vector<std::string>& clock_settings() {
 
 // Starts `argv` in `dir` with standard input from dir/input and standard output to
 // dir/transcript, both redirected, with `settings` added to (or replacing in) the environment.
+// Spawned rather than forked, as run_process does: a fork copies this process's page tables.
+// A program that cannot be started ends the test process: it has no run to signal.
 pid_t start_in(const std::string& dir, const std::vector<std::string>& argv,
                const std::vector<std::string>& settings) {
     std::vector<std::string> environment = environment_with(settings);
@@ -52,16 +56,19 @@ pid_t start_in(const std::string& dir, const std::vector<std::string>& argv,
     const std::string input = dir + "/input";
     const std::string transcript = dir + "/transcript";
 
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int in = ::open(input.c_str(), O_RDONLY);
-        const int out = ::open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-            ::chdir(dir.c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
-        ::_exit(127);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv_pointers[0], &actions, nullptr,
+                                      argv_pointers.data(), env_pointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::fprintf(stderr, "cannot start %s: %s\n", argv_pointers[0], std::strerror(spawned));
+        std::abort();
     }
     return pid;
 }
@@ -126,6 +133,17 @@ void expect_only_whole_text(const temporary_directory& dir, int case_count, bool
     }
 }
 
+// The sanitizer build kills half as many runs: a memory fault on the way to the signal would
+// show in any of them, and the moments themselves are tried in full in the normal build, where
+// each run is mostly the program at work until its kill.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kills = 20;
+constexpr int termination_runs = 6;
+#else
+constexpr int kills = 40;
+constexpr int termination_runs = 12;
+#endif
+
 TEST(KillsTest, KillAtRandomMomentsLeavesWholeSamplesAndTearsAtMostABlock) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -133,7 +151,7 @@ TEST(KillsTest, KillAtRandomMomentsLeavesWholeSamplesAndTearsAtMostABlock) {
     // About one kill in ten comes while a sample's lines are being copied into the file: 40
     // kills see that moment nearly always.
     std::uniform_int_distribution<int> delay_ms(10, 200);
-    for (int run = 0; run < 40; ++run) {
+    for (int run = 0; run < kills; ++run) {
         temporary_directory dir;
         prepare(dir, 5000);
         const pid_t pid = start_in(dir.path(), {KESTRUNE_BINARY}, clock_settings());
@@ -150,7 +168,7 @@ TEST(KillsTest, TerminationSignalsAtRandomMomentsTearNothing) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> delay_ms(10, 300);
-    for (int run = 0; run < 12; ++run) {
+    for (int run = 0; run < termination_runs; ++run) {
         constexpr int signals[] = {SIGTERM, SIGHUP, SIGINT};
         const int signal_number = signals[run % 3];
         SCOPED_TRACE(::strsignal(signal_number));

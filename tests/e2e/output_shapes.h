@@ -39,30 +39,34 @@ struct text_shape {
     std::string fault;  // the first complete line that has no place in the shape, or empty
 };
 
-// Whether `line` (without its line end) is one data.out line of `variables` variables (at most
-// 10): per variable a field of template width, sign or blank, a digit, the point and the
-// decimals, then its blank.
-inline bool is_data_line(const std::string& line, int variables) {
+// Whether the `size` characters at `line` (without the line end) are one data.out line of
+// `variables` variables (at most 10): per variable a field of template width, sign or blank, a
+// digit, the point and the decimals, then its blank. Plain characters and pointers: the tests
+// are unoptimized and check megabytes of lines this way, a call per character cost seconds.
+inline bool is_data_line(const char* line, std::size_t size, int variables) {
     const std::size_t decimals = variables <= 7 ? 7 : 3;
     const std::size_t width = decimals + 4;
-    if (line.size() != width * static_cast<std::size_t>(variables)) return false;
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    for (std::size_t at = 0; at < line.size(); at += width) {
-        if ((line[at] != ' ' && line[at] != '-') || !digit(line[at + 1]) || line[at + 2] != '.' ||
-            line[at + width - 1] != ' ') {
+    if (size != width * static_cast<std::size_t>(variables)) return false;
+    for (const char* field = line; field != line + size; field += width) {
+        if ((field[0] != ' ' && field[0] != '-') || field[1] < '0' || field[1] > '9' ||
+            field[2] != '.' || field[width - 1] != ' ') {
             return false;
         }
-        for (std::size_t k = 0; k < decimals; ++k)
-            if (!digit(line[at + 3 + k])) return false;
+        for (const char* c = field + 3; c != field + 3 + decimals; ++c)
+            if (*c < '0' || *c > '9') return false;
     }
     return true;
+}
+
+inline bool is_data_line(const std::string& line, int variables) {
+    return is_data_line(line.data(), line.size(), variables);
 }
 
 inline text_shape shape_of_data_lines(const std::string& text, int variables) {
     text_shape shape;
     std::size_t at = 0;
     for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
-        if (!is_data_line(text.substr(at, end - at), variables)) {
+        if (!is_data_line(text.data() + at, end - at, variables)) {
             shape.fault =
                 "line " + std::to_string(shape.whole + 1) + ": " + text.substr(at, end + 2 - at);
             return shape;
@@ -103,9 +107,17 @@ inline text_shape shape_of_stats_blocks(const std::string& text, int variables, 
     text_shape shape;
     std::size_t at = 0;
     std::size_t block_start = 0;
-    std::vector<text_pattern> patterns;
-    for (const std::string& pattern : block_line_patterns(variables, cases))
-        patterns.emplace_back(pattern);
+    // The patterns of the last shape asked for, compiled once for the many files a test checks.
+    static int patterns_variables = 0;
+    static int patterns_cases = 0;
+    static std::vector<text_pattern> patterns;
+    if (variables != patterns_variables || cases != patterns_cases) {
+        patterns.clear();
+        for (const std::string& pattern : block_line_patterns(variables, cases))
+            patterns.emplace_back(pattern);
+        patterns_variables = variables;
+        patterns_cases = cases;
+    }
     std::size_t line_in_block = 0;
     for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
         const std::string one = text.substr(at, end - at);

@@ -72,11 +72,19 @@ TEST(ExtendedArithmeticTest, ExtendedFormatIsX87) {
     EXPECT_NE(1.0L + tiny, 1.0L);
 }
 
+// The sanitizer build takes every 16th value of the generator's: the logarithm is arithmetic on
+// no memory (x87 instructions), and every value is compared in the normal build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint32_t uniform_step = 16;
+#else
+constexpr std::uint32_t uniform_step = 1;
+#endif
+
 TEST(ExtendedArithmeticTest, LogarithmOfEveryUniformValueIsTheLibrarys) {
     // Every value the generator hands out, k / 2^24 for k >= 1, on both sides of the change of
     // instruction near 1, and a few beyond the unit interval.
     set_extended_precision();
-    for (std::uint32_t k = 1; k < (1u << 24); ++k) {
+    for (std::uint32_t k = 1; k < (1u << 24); k += uniform_step) {
         const extended u = static_cast<extended>(k) * 0x1p-24L;
         ASSERT_EQ(natural_log(u), std::log(u)) << k;
     }

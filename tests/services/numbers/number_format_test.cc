@@ -158,15 +158,25 @@ void expect_matches_reference(std::uint32_t bits) {
     }
 }
 
+// The sanitizer build, where the reference's text handling takes most of the time, compares a
+// quarter of the values of the sweeps below: a memory fault of the formatter would show in any
+// of them, and every value is compared in the normal build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int sweep_share = 4;
+#else
+constexpr int sweep_share = 1;
+#endif
+
 TEST(NumberFormatTest, RandomBitPatternsMatchExactReference) {
     std::mt19937 random(20240611);
-    for (int i = 0; i < 60000; ++i)
+    for (int i = 0; i < 60000 / sweep_share; ++i)
         expect_matches_reference(static_cast<std::uint32_t>(random()));
 }
 
 TEST(NumberFormatTest, PrimeStrideSweepMatchesExactReference) {
-    // 2^32 / 65521 patterns: every exponent of both signs, denormals included.
-    constexpr std::uint64_t stride = 65521;
+    // 2^32 / 65521 patterns: every exponent of both signs, denormals included (a quarter of
+    // them under the sanitizer, still dozens for each exponent).
+    constexpr std::uint64_t stride = 65521 * sweep_share;
     for (std::uint64_t bits = 0; bits <= 0xffffffffu; bits += stride) {
         expect_matches_reference(static_cast<std::uint32_t>(bits));
     }
@@ -195,7 +205,7 @@ TEST(NumberFormatTest, RealisticValuesMatchExactReference) {
     constexpr number_template wide = make_template("#####.##################");
     std::mt19937 random(7);
     std::uniform_real_distribution<float> spread(-6.0f, 6.0f);
-    for (int i = 0; i < 40000; ++i) {
+    for (int i = 0; i < 40000 / sweep_share; ++i) {
         const float value = spread(random);
         expect_matches_reference(std::bit_cast<std::uint32_t>(value));
         ASSERT_EQ(template_text(wide, value), reference_template(wide, value)) << value;

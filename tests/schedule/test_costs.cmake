@@ -1,0 +1,33 @@
+# The tests that hold a job longest (in seconds of wall time or of processor time, whichever is
+# more, in the slower of the two trees), so that ctest starts them first even in a fresh build
+# folder, which has no timings of its own yet: started last, one of them would keep a core busy
+# alone at the end of the suite. A name that is not a test of the tree (a test of the normal
+# build only) is passed over.
+set_tests_properties(StudyPlanTest.PlannedGridRunByParallelSharesNoLineAndOverlapsAgrees PROPERTIES COST 26)
+set_tests_properties(PhiloxRunTest.AThousandStreamsOfOneKeyShareNoLineOfData PROPERTIES COST 22)
+set_tests_properties(FileFaultsTest.HostileUsesLoseNoLineTearNothingAndNeverHang PROPERTIES COST 20)
+set_tests_properties(LessonPageInChromium PROPERTIES COST 8)
+set_tests_properties(PhiloxRunTest.PooledDataOfManyStreamsFollowTheirExactLaws PROPERTIES COST 8)
+set_tests_properties(StudyPlanTest.OldGridSeededByJobNumberSharesDataInFourPairs PROPERTIES COST 6)
+set_tests_properties(KillsTest.KillAtRandomMomentsLeavesWholeSamplesAndTearsAtMostABlock PROPERTIES COST 5)
+set_tests_properties(RunOutputsTest.ProgressOnlyOnATerminalAndNotWhenQuiet PROPERTIES COST 5)
+set_tests_properties(TypedKeysTerminalTest.EscTypedUnderTheSizeNoticeStaysAKeyOfItsOwn PROPERTIES COST 5)
+set_tests_properties(AnswersAgreementTest.KestruneAndTheSummaryTakeTheSameAnswers PROPERTIES COST 3)
+set_tests_properties(InputBytesTest.EveryByteReachesTheTerminalOnlyAsAGlyph PROPERTIES COST 3)
+set_tests_properties(KillsTest.TerminationSignalsAtRandomMomentsTearNothing PROPERTIES COST 3)
+set_tests_properties(SmallTerminalTest.NoticeUntilLargeEnoughThenTheDialogueGoesOnAtItsPrompt PROPERTIES COST 3)
+set_tests_properties(StatusLineTest.ShownBeforeTheFirstSampleIsWritten PROPERTIES COST 3)
+set_tests_properties(TerminalSignalsTest.RunOutsideTheForegroundGroupEndsOnItsSignal PROPERTIES COST 3)
+set_tests_properties(ExtendedArithmeticTest.LogarithmOfEveryUniformValueIsTheLibrarys PROPERTIES COST 2)
+set_tests_properties(FileFaultsTest.RunsAtOnceFillingADiskLeaveNoTornLineOrBlock PROPERTIES COST 2)
+set_tests_properties(FrozenClockTest.EscEndsTheTitleScreenClearsAnEntryAndEndsTheStopsKeyWait PROPERTIES COST 2)
+set_tests_properties(KillsTest.SignalInsideABlock PROPERTIES COST 2)
+set_tests_properties(NumberFormatTest.PrimeStrideSweepMatchesExactReference PROPERTIES COST 2)
+set_tests_properties(RenderersTest.FigureAtSmallNKeepsTheSamplesInView PROPERTIES COST 2)
+set_tests_properties(SdRangeTest.HeavyTailRangeHoldsSetsOfSamplesFromThePopulation PROPERTIES COST 2)
+set_tests_properties(SeveralHostsTest.PlanSpreadOverTwoHostsGivesEachRunAsMadeAlone PROPERTIES COST 2)
+set_tests_properties(SummaryCliTest.CsvWrittenWhileReadingHoldsTheRowsOfTheChosenRun PROPERTIES COST 2)
+set_tests_properties(SummaryCliTest.ReadsWhileKestruneAppendsAllSucceed PROPERTIES COST 2)
+set_tests_properties(TerminalSignalsTest.SignalsEndTheRunByThatSignalWithTheTerminalHandedBack PROPERTIES COST 2)
+set_tests_properties(TypedKeysTerminalTest.EscTypedBeforeTheStartIsAKeyOfItsOwn PROPERTIES COST 2)
+set_tests_properties(TypedKeysTerminalTest.KeysTypedBeforeTheStartAreReadAsTyped PROPERTIES COST 2)
