@@ -8,13 +8,12 @@ The tool is loaded once and its main() run on the copy for each include (one pro
 one per include); each include is appended to its file and the file put back after the run.
 """
 import contextlib
-import importlib.machinery
-import importlib.util
 import io
 import os
 import shutil
 import sys
 import tempfile
+import types
 
 ROWS = [
     ("stats/stats_report.cc", "summary/sample_table.h"),
@@ -36,11 +35,12 @@ ROWS = [
 
 
 def load_tool(repo):
+    # The tool's file has no .py suffix: its text is run as the body of a module.
     path = os.path.join(repo, "tools", "include-graph")
-    loader = importlib.machinery.SourceFileLoader("include_graph", path)
-    spec = importlib.util.spec_from_loader("include_graph", loader)
-    tool = importlib.util.module_from_spec(spec)
-    loader.exec_module(tool)
+    tool = types.ModuleType("include_graph")
+    tool.__file__ = path
+    with open(path, encoding="utf-8") as source:
+        exec(compile(source.read(), path, "exec"), tool.__dict__)
     return tool
 
 
