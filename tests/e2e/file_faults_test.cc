@@ -33,6 +33,7 @@
 #include "tests/support/failing_write_back.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/run_process.h"
+#include "tests/support/sanitized_build.h"
 
 namespace kestrune::testing::file_faults_test {
 namespace {
@@ -1318,11 +1319,7 @@ TEST(FileFaultsTest, RunsAtOnceFillingADiskLeaveNoTornLineOrBlock) {
     constexpr int runs = 8;
     // The sanitizer build repeats it a quarter as often: the race is a matter of timing, which
     // the normal build's twenty repetitions try, and a memory fault would show in any of them.
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr int repetitions = 5;
-#else
-    constexpr int repetitions = 20;
-#endif
+    constexpr int repetitions = normal_or_sanitized(20, 5);
     std::string script =
         "mkdir -p m && mount -t tmpfs -o size=128k kestrune-test m || exit 99\n"
         "cd m\n";

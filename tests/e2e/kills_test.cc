@@ -28,6 +28,7 @@
 #include "tests/e2e/output_shapes.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/run_process.h"
+#include "tests/support/sanitized_build.h"
 
 namespace kestrune::testing::kills_test {
 namespace {
@@ -136,13 +137,8 @@ void expect_only_whole_text(const temporary_directory& dir, int case_count, bool
 // The sanitizer build kills half as many runs: a memory fault on the way to the signal would
 // show in any of them, and the moments themselves are tried in full in the normal build, where
 // each run is mostly the program at work until its kill.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kills = 20;
-constexpr int termination_runs = 6;
-#else
-constexpr int kills = 40;
-constexpr int termination_runs = 12;
-#endif
+constexpr int kills = normal_or_sanitized(40, 20);
+constexpr int termination_runs = normal_or_sanitized(12, 6);
 
 TEST(KillsTest, KillAtRandomMomentsLeavesWholeSamplesAndTearsAtMostABlock) {
     const unsigned seed = std::random_device{}();

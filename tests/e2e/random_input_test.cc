@@ -11,6 +11,7 @@
 
 #include "tests/support/fixed_clock.h"
 #include "tests/support/run_process.h"
+#include "tests/support/sanitized_build.h"
 
 namespace kestrune::testing::random_input_test {
 namespace {
@@ -47,11 +48,7 @@ std::string random_input(std::mt19937& source) {
 
 // The sanitizer build, whose runs take three times as long, runs the first 60 of the inputs:
 // their memory faults would show there in any of them, their outcomes in the normal build.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int random_runs = 60;
-#else
-constexpr int random_runs = 200;
-#endif
+constexpr int random_runs = normal_or_sanitized(200, 60);
 
 TEST(RandomInputTest, EveryRunEndsWithStatusZero) {
     temporary_directory dir;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/run/run_support.h"
+#include "tests/support/sanitized_build.h"
 
 namespace kestrune::testing::philox_run_test {
 namespace {
@@ -137,11 +138,7 @@ TEST(PhiloxRunTest, CheckReportAndRecordNameTheGeneratorKeyAndStream) {
 // The sanitizer build, whose runs cost four times as much, makes a quarter of the streams: a
 // memory fault would show in any run, and streams that were shifted copies of their neighbours
 // would share lines among 250 as among 1000.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int stream_count = 250;
-#else
-constexpr int stream_count = 1000;
-#endif
+constexpr int stream_count = normal_or_sanitized(1000, 250);
 
 // Shared draws between streams would show as lines of data.out in more than one stream: with 2
 // draws per case and 4 per block, streams that were shifted copies of each other would share
@@ -191,11 +188,7 @@ double kolmogorov_distance_from_standard_normal(std::vector<double> values) {
 // 1% level. The key is fixed, so the p values are too. The sanitizer build, whose runs and
 // reads cost four to ten times as much, pools the first 100 streams: a memory fault would show
 // in any of them, and 10000 scores and 500 correlations still test each law.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int pooled_streams = 100;
-#else
-constexpr int pooled_streams = 200;
-#endif
+constexpr int pooled_streams = normal_or_sanitized(200, 100);
 
 TEST(PhiloxRunTest, PooledDataOfManyStreamsFollowTheirExactLaws) {
     temporary_directory dir;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/run/run_support.h"
+#include "tests/support/sanitized_build.h"
 
 namespace kestrune::testing::run_outputs_test {
 namespace {
@@ -89,11 +90,7 @@ TEST(RunOutputsTest, CasesCsvHoldsTheScoresOfDataOut) {
 // The progress line is drawn every 0.2 s: a run of 1000 samples of 1000 cases lasts a second or
 // more. The sanitizer build, whose runs take two to three times as long, makes samples of 400
 // cases, which last as long there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char* progress_cases = "400";
-#else
-constexpr const char* progress_cases = "1000";
-#endif
+constexpr const char* progress_cases = normal_or_sanitized<const char*>("1000", "400");
 
 // A progress line (samples done, rate, time left) only when the standard error is a terminal,
 // and not with --quiet; otherwise the report's two lines alone.

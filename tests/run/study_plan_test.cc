@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/run/run_support.h"
+#include "tests/support/sanitized_build.h"
 
 namespace kestrune::testing::study_plan_test {
 namespace {
@@ -82,13 +83,8 @@ std::map<std::pair<std::string, std::string>, long long> shared_cases(
 // The sanitizer build, whose runs cost four times as much, makes 10 replications of each of the
 // 16 conditions: a memory fault would show in any run, and 160 runs seeded by the plan are as
 // apart as 800; the normal build makes the 50 of a study's grid.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int grid_replications = 10;
-constexpr std::size_t grid_line_made_alone = 87;
-#else
-constexpr int grid_replications = 50;
-constexpr std::size_t grid_line_made_alone = 437;
-#endif
+constexpr int grid_replications = normal_or_sanitized(50, 10);
+constexpr std::size_t grid_line_made_alone = normal_or_sanitized<std::size_t>(437, 87);
 constexpr std::size_t grid_runs = 16 * grid_replications;
 
 // 4 sample sizes by 4 correlations, each of 2 samples on 4 variables.

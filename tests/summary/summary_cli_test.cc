@@ -16,6 +16,7 @@
 #include "kestrune_version.h"
 #include "summary/stats_parse.h"
 #include "tests/support/run_process.h"
+#include "tests/support/sanitized_build.h"
 
 namespace kestrune::testing {
 namespace {
@@ -430,11 +431,7 @@ std::string ten_variable_answers(int samples) {
 
 // The sanitizer build, whose reads take five times as long, makes 30 of them: enough for a
 // memory fault of a read inside a block, while the normal build's 100 show the rate.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int reads_wanted = 30;
-#else
-constexpr int reads_wanted = 100;
-#endif
+constexpr int reads_wanted = normal_or_sanitized(100, 30);
 
 // The file of a kestrune still running, read again and again while it appends to it: every
 // read ends in status 0. Small blocks written quickly (one variable, two cases) make the

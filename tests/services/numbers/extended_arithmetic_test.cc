@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "tests/support/run_process.h"
+#include "tests/support/sanitized_build.h"
 #include "tests/support/text_pattern.h"
 
 namespace kestrune::testing {
@@ -74,11 +75,7 @@ TEST(ExtendedArithmeticTest, ExtendedFormatIsX87) {
 
 // The sanitizer build takes every 16th value of the generator's: the logarithm is arithmetic on
 // no memory (x87 instructions), and every value is compared in the normal build.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::uint32_t uniform_step = 16;
-#else
-constexpr std::uint32_t uniform_step = 1;
-#endif
+constexpr std::uint32_t uniform_step = normal_or_sanitized<std::uint32_t>(1, 16);
 
 TEST(ExtendedArithmeticTest, LogarithmOfEveryUniformValueIsTheLibrarys) {
     // Every value the generator hands out, k / 2^24 for k >= 1, on both sides of the change of

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "tests/support/number_text_reference.h"
+#include "tests/support/sanitized_build.h"
 
 namespace kestrune::testing {
 namespace {
@@ -161,11 +162,7 @@ void expect_matches_reference(std::uint32_t bits) {
 // The sanitizer build, where the reference's text handling takes most of the time, compares a
 // quarter of the values of the sweeps below: a memory fault of the formatter would show in any
 // of them, and every value is compared in the normal build.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int sweep_share = 4;
-#else
-constexpr int sweep_share = 1;
-#endif
+constexpr int sweep_share = normal_or_sanitized(1, 4);
 
 TEST(NumberFormatTest, RandomBitPatternsMatchExactReference) {
     std::mt19937 random(20240611);
