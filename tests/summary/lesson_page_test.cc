@@ -14,6 +14,7 @@
 #include "summary/lesson_data.h"
 #include "summary/render_lesson.h"
 #include "summary/sample_fold.h"
+#include "tests/summary/one_run_table.h"
 #include "tests/support/run_process.h"
 
 namespace kestrune::summary {
@@ -22,16 +23,7 @@ namespace {
 // 250 samples of 10 cases, two variables, rho 0.5: values from a fixed sequence, some on the
 // printed edges of the bins (0.7f lies below the double 0.7), and an r of 1, which has no z.
 sample_table lesson_table() {
-    sample_table t;
-    run_info run;
-    run.first_line = 1;
-    run.sample_count_text = "250";
-    run.sample_count = 250;
-    run.variable_count = 2;
-    run.case_count = 10;
-    run.samples_found = 250;
-    run.complete = true;
-    t.runs = {run};
+    sample_table t = table_of_one_run(2, 10, 250);
     t.columns.assign(5, {});
     unsigned state = 12345;
     const auto next = [&] {

@@ -17,6 +17,7 @@
 #include "summary/render_triangle.h"
 #include "summary/svg_panel.h"
 #include "summary/svg_plot.h"
+#include "tests/summary/one_run_table.h"
 
 namespace kestrune::summary {
 namespace {
@@ -153,19 +154,6 @@ TEST(RenderersTest, NumbersAreShownAsGivenAndKeepTheirDigits) {
     EXPECT_EQ(figure_or_dash(false, 1, 4), "   -");
     EXPECT_EQ(count_text(1, "sample"), "1 sample");
     EXPECT_EQ(count_text(0, "sample"), "0 samples");
-}
-
-// The table of one whole run of `samples` samples.
-sample_table table_of_one_run(int variables, int cases, int samples) {
-    sample_table t;
-    run_info run;
-    run.variable_count = variables;
-    run.case_count = cases;
-    run.samples_found = samples;
-    run.sample_count_text = std::to_string(samples);
-    run.complete = true;
-    t.runs = {run};
-    return t;
 }
 
 TEST(RenderersTest, TableExplainsEachKindOfDashOnce) {

@@ -15,6 +15,7 @@
 
 #include "summary/render_terminal.h"
 #include "summary/sample_fold.h"
+#include "tests/summary/one_run_table.h"
 
 namespace kestrune::summary {
 namespace {
@@ -27,16 +28,7 @@ constexpr double z_975 = 1.959964;
 
 // Six samples of 10 cases, two variables, rho 0.5 in the population.
 sample_table small_table() {
-    sample_table t;
-    run_info run;
-    run.first_line = 1;
-    run.sample_count_text = "6";
-    run.sample_count = 6;
-    run.variable_count = 2;
-    run.case_count = 10;
-    run.samples_found = 6;
-    run.complete = true;
-    t.runs = {run};
+    sample_table t = table_of_one_run(2, 10, 6);
     t.columns = {
         {0.1f, 0.8f, -0.7f, -0.72f, 0.0f, 0.5f},     // mean1
         {0.3f, -0.2f, 0.25f, 0.0f, -1.1f, 0.9f},     // mean2
