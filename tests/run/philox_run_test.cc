@@ -33,8 +33,15 @@ std::string files_of_run(const std::vector<std::string>& args) {
     return read_file(dir.file("data.out")) + "\x1e" + read_file(dir.file("stats.out"));
 }
 
-// The output of a shell command run with kestrune-run as $0, in dir.
-process_result shell_with_companion(const std::string& dir, const std::string& command) {
+// Runs of key 20270101 with the options given, on streams 0 to count - 1, four at once, each
+// in a folder s<stream> of dir; then the shell command `after` there, whose output is returned.
+process_result streams_of_one_key(const std::string& dir, int count, const std::string& options,
+                                  const std::string& after = "") {
+    const std::string command = "seq 0 " + std::to_string(count - 1) +
+                                " | xargs -P 4 -I{} \"$0\" " + options +
+                                " --generator philox --seed 20270101 --stream {} --dir s{} "
+                                "--quiet >/dev/null" +
+                                (after.empty() ? "" : " && " + after);
     return run_process({"/bin/sh", "-c", command, RUN_BINARY}, {dir, "", {}, 600.0});
 }
 
@@ -145,12 +152,9 @@ constexpr int stream_count = normal_or_sanitized(1000, 250);
 // all but their first cases. sort and uniq count, independently of the program.
 TEST(PhiloxRunTest, AThousandStreamsOfOneKeyShareNoLineOfData) {
     temporary_directory dir;
-    const process_result made = shell_with_companion(
-        dir.path(),
-        "seq 0 " + std::to_string(stream_count - 1) +
-            " | xargs -P 4 -I{} \"$0\" --samples 1 --variables 2 --cases 4 --corr 0.5 "
-            "--generator philox --seed 20270101 --stream {} --dir s{} --quiet >/dev/null && "
-            "cat s*/data.out | wc -l && cat s*/data.out | sort | uniq -d | wc -l");
+    const process_result made = streams_of_one_key(
+        dir.path(), stream_count, "--samples 1 --variables 2 --cases 4 --corr 0.5",
+        "cat s*/data.out | wc -l && cat s*/data.out | sort | uniq -d | wc -l");
     ASSERT_EQ(made.exit_status, 0) << made.output;
     std::istringstream counts(made.output);
     long lines = 0;
@@ -192,12 +196,8 @@ constexpr int pooled_streams = normal_or_sanitized(200, 100);
 
 TEST(PhiloxRunTest, PooledDataOfManyStreamsFollowTheirExactLaws) {
     temporary_directory dir;
-    const process_result made = shell_with_companion(
-        dir.path(),
-        "seq 0 " + std::to_string(pooled_streams - 1) +
-            " | xargs -P 4 -I{} \"$0\" --samples 5 --variables 3 --cases 20 "
-            "--corr 0.5,0.3,0.2 --generator philox --seed 20270101 --stream {} --dir s{} "
-            "--quiet >/dev/null");
+    const process_result made = streams_of_one_key(
+        dir.path(), pooled_streams, "--samples 5 --variables 3 --cases 20 --corr 0.5,0.3,0.2");
     ASSERT_EQ(made.exit_status, 0) << made.output;
     // The streams' files joined in the order of the streams.
     std::string data;
